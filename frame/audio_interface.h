@@ -15,7 +15,7 @@ struct ModuleEvent;
 extern "C" {
 // Dispatcher entry: takes the PlugRecord's address.
 typedef intptr_t(KERROW_CDECL* AudioDispatchEntry)(void* record, int32_t opcode, intptr_t index,
-                                                     int32_t value, void* ptr, float opt);
+                                                   int32_t value, void* ptr, float opt);
 // Processing routine: takes the record's owner; no frame code runs between host and routine.
 typedef void(KERROW_CDECL* ProcessEntry)(void* owner, int32_t offset, int32_t count);
 // Event entry: takes the record's owner.
@@ -29,9 +29,9 @@ inline constexpr uint32_t kPlugRecordMagic = 0x514D504C; // 'QMPL'
 // Embedded in every audio-side object; makeModule hands the host its address.
 struct PlugRecord {
     uint32_t magic;
-    int32_t version;                  // 1
-    void* hostHandle;                 // the host's; never read by the module
-    void* owner;                      // the QMModule_base that holds this record
+    int32_t version;  // 1
+    void* hostHandle; // the host's; never read by the module
+    void* owner;      // the QMModule_base that holds this record
     int32_t reserved4;
     AudioDispatchEntry dispatchEntry; // [host] any time between makeModule and close
     ProcessEntry processEntry;        // [host] the current routine; changes announced by request 22

@@ -13,7 +13,7 @@ namespace kerrow {
 extern "C" {
 // Dispatcher entry: takes the GuiPlugRecord's address.
 typedef intptr_t(KERROW_CDECL* GuiDispatchEntry)(void* record, int32_t opcode, intptr_t index,
-                                                   int32_t value, void* ptr, float opt);
+                                                 int32_t value, void* ptr, float opt);
 }
 
 inline constexpr uint32_t kGuiPlugRecordMagic = 0x514D504D; // 'QMPM'
@@ -54,21 +54,22 @@ enum class GuiOpcode : int32_t {
 // Editor -> host, through callHost. Only GetPinText, GetPinWideText and GuiRequest20
 // answers are read.
 enum class GuiRequest : int32_t {
-    Redraw = 0,         // a later paint
-    GuiRequest1 = 1,    //
-    GuiRequest2 = 2,    // index, ptr: the caller's
-    SetSize = 3,        // index = 100, value = 100
-    GuiRequest4 = 4,    // index = 1
-    SetPinText = 6,     // index = pin, ptr = the text, copied by the host
-    GetPinText = 7,     // index = pin; answers the address of the pin's text
-    GuiRequest8 = 8,    // index, value, ptr: the caller's
-    GuiRequest9 = 9,    // sent by initialise
-    GetPinValue = 14,   // index = pin, ptr = a 32-bit location the host fills
-    SetPinValue = 15,   // index = pin, value = the integer or opt = the float
-    GetPinWideText = 17, // index = pin; first value 0 answers the size, then value = size, ptr = buffer
-    GuiRequest18 = 18,  // ptr: the caller's
-    GuiRequest19 = 19,  // ptr: the caller's
-    GuiRequest20 = 20,  // ptr: the caller's; non-zero answer means true
+    Redraw = 0,       // a later paint
+    GuiRequest1 = 1,  //
+    GuiRequest2 = 2,  // index, ptr: the caller's
+    SetSize = 3,      // index = 100, value = 100
+    GuiRequest4 = 4,  // index = 1
+    SetPinText = 6,   // index = pin, ptr = the text, copied by the host
+    GetPinText = 7,   // index = pin; answers the address of the pin's text
+    GuiRequest8 = 8,  // index, value, ptr: the caller's
+    GuiRequest9 = 9,  // sent by initialise
+    GetPinValue = 14, // index = pin, ptr = a 32-bit location the host fills
+    SetPinValue = 15, // index = pin, value = the integer or opt = the float
+    GetPinWideText =
+        17, // index = pin; first value 0 answers the size, then value = size, ptr = buffer
+    GuiRequest18 = 18, // ptr: the caller's
+    GuiRequest19 = 19, // ptr: the caller's
+    GuiRequest20 = 20, // ptr: the caller's; non-zero answer means true
 };
 
 #if defined(_WIN32) && !defined(_WIN64)

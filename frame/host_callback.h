@@ -17,7 +17,7 @@ namespace kerrow {
 // `record` is the calling object's host-facing record; `index` and the answer are
 // pointer-sized because some requests carry addresses in them.
 extern "C" typedef intptr_t(KERROW_CDECL* HostCallback)(void* record, int32_t opcode,
-                                                          intptr_t index, int32_t value,
-                                                          void* ptr, float opt);
+                                                        intptr_t index, int32_t value, void* ptr,
+                                                        float opt);
 
 } // namespace kerrow

@@ -16,8 +16,8 @@ bool countsOnAudioSide(int32_t flags) {
 } // namespace
 
 QMModule_base::QMModule_base(HostCallback hostCallback, void* hostHandle)
-    : hostCallback_(hostCallback), plugRecord_{},
-      processRoutine_{&QMModule_base::doNothing, 0, 0, 0} {
+    : hostCallback_(hostCallback), plugRecord_{}, processRoutine_{&QMModule_base::doNothing, 0, 0,
+                                                                  0} {
     plugRecord_.magic = kPlugRecordMagic;
     plugRecord_.version = 1;
     plugRecord_.hostHandle = hostHandle;
@@ -133,13 +133,27 @@ void QMModule_base::open() {
 void QMModule_base::onPinStatusChange(QMPin&) {}
 void QMModule_base::close() {}
 void QMModule_base::spareCall(int32_t, int32_t) {}
-void QMModule_base::setSampleRate(float rate) { sampleRate_ = rate; }
-void QMModule_base::setBlockSize(int32_t size) { blockSize_ = size; }
-float QMModule_base::getSampleRate() { return sampleRate_; }
-int32_t QMModule_base::getBlockSize() { return blockSize_; }
-bool QMModule_base::getPinProperties(int32_t, PinProperties*) { return false; }
-bool QMModule_base::spareQueryA(int32_t) { return false; }
-bool QMModule_base::spareQueryB(int32_t) { return false; }
+void QMModule_base::setSampleRate(float rate) {
+    sampleRate_ = rate;
+}
+void QMModule_base::setBlockSize(int32_t size) {
+    blockSize_ = size;
+}
+float QMModule_base::getSampleRate() {
+    return sampleRate_;
+}
+int32_t QMModule_base::getBlockSize() {
+    return blockSize_;
+}
+bool QMModule_base::getPinProperties(int32_t, PinProperties*) {
+    return false;
+}
+bool QMModule_base::spareQueryA(int32_t) {
+    return false;
+}
+bool QMModule_base::spareQueryB(int32_t) {
+    return false;
+}
 void QMModule_base::onOpcode8() {}
 void QMModule_base::onOpcode8Index(int32_t) {}
 void QMModule_base::onEventType2(int32_t, int32_t, int16_t) {}
@@ -158,7 +172,9 @@ void QMModule_base::setPinStatus(int32_t pin, PinStatus status, int32_t sampleCl
              reinterpret_cast<void*>(static_cast<intptr_t>(sampleClock)));
 }
 
-intptr_t QMModule_base::pinRequest1(int32_t pin) { return callHost(AudioRequest::PinRequest1, pin); }
+intptr_t QMModule_base::pinRequest1(int32_t pin) {
+    return callHost(AudioRequest::PinRequest1, pin);
+}
 
 int32_t QMModule_base::getSampleClock() {
     return static_cast<int32_t>(callHost(AudioRequest::GetSampleClock));
@@ -176,15 +192,21 @@ int32_t QMModule_base::getBufferStartClock(int32_t pin) {
     return static_cast<int32_t>(callHost(AudioRequest::GetBufferStartClock, pin));
 }
 
-void QMModule_base::sleep() { callHost(AudioRequest::Sleep); }
+void QMModule_base::sleep() {
+    callHost(AudioRequest::Sleep);
+}
 
 int32_t QMModule_base::getPinCount() {
     return static_cast<int32_t>(callHost(AudioRequest::GetPinCount));
 }
 
-int32_t QMModule_base::getHandle() { return static_cast<int32_t>(callHost(AudioRequest::GetHandle)); }
+int32_t QMModule_base::getHandle() {
+    return static_cast<int32_t>(callHost(AudioRequest::GetHandle));
+}
 
-void QMModule_base::addEvent(ModuleEvent* event) { callHost(AudioRequest::AddEvent, 0, 0, event); }
+void QMModule_base::addEvent(ModuleEvent* event) {
+    callHost(AudioRequest::AddEvent, 0, 0, event);
+}
 
 bool QMModule_base::createSharedTable(float** tableAddress, int32_t floatCount, const char* name,
                                       float opt) {
@@ -192,7 +214,9 @@ bool QMModule_base::createSharedTable(float** tableAddress, int32_t floatCount, 
                     floatCount, const_cast<char*>(name), opt) != 0;
 }
 
-void QMModule_base::processRoutineChanged() { callHost(AudioRequest::ProcessRoutineChanged); }
+void QMModule_base::processRoutineChanged() {
+    callHost(AudioRequest::ProcessRoutineChanged);
+}
 
 QMPin* QMModule_base::getPin(int32_t index) {
     if (index < 0 || index >= pinCount()) {

@@ -53,9 +53,13 @@ void QMPin::setStatus(int32_t sampleClock, PinStatus status) {
     owner_->setPinStatus(index_, status, sampleClock);
 }
 
-bool QMPin::askPin() { return owner_->pinRequest1(index_) != 0; }
+bool QMPin::askPin() {
+    return owner_->pinRequest1(index_) != 0;
+}
 
-void QMPin::sendPinRequest4(int32_t a, int32_t b) { owner_->pinRequest4(index_, a, b); }
+void QMPin::sendPinRequest4(int32_t a, int32_t b) {
+    owner_->pinRequest4(index_, a, b);
+}
 
 float QMPin::sampleAtClock() {
     const int32_t start = owner_->getBufferStartClock(index_);

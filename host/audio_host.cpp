@@ -10,7 +10,9 @@ AudioHost::~AudioHost() {
     }
 }
 
-void AudioHost::attach(PlugRecord* record) { record_ = record; }
+void AudioHost::attach(PlugRecord* record) {
+    record_ = record;
+}
 
 intptr_t AudioHost::dispatch(AudioOpcode opcode, intptr_t index, int32_t value, void* ptr,
                              float opt) {
@@ -26,9 +28,13 @@ intptr_t AudioHost::dispatchRaw(int32_t opcode, intptr_t index, int32_t value, v
     return record->dispatchEntry(record, opcode, index, value, ptr, opt);
 }
 
-void AudioHost::close() { dispatch(AudioOpcode::Close); }
+void AudioHost::close() {
+    dispatch(AudioOpcode::Close);
+}
 
-void AudioHost::sendEvent(ModuleEvent event) { record_->eventEntry(record_->owner, &event); }
+void AudioHost::sendEvent(ModuleEvent event) {
+    record_->eventEntry(record_->owner, &event);
+}
 
 void AudioHost::sendPinStatus(int32_t pin, PinStatus status) {
     sendEvent(ModuleEvent{answers.sampleClock, static_cast<int32_t>(EventType::PinStatus),

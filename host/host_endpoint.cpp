@@ -7,7 +7,9 @@
 
 namespace kerrow::host {
 
-intptr_t HostEndpoint::editorRequest(const Request&) { return 0; }
+intptr_t HostEndpoint::editorRequest(const Request&) {
+    return 0;
+}
 
 extern "C" intptr_t KERROW_CDECL hostCallback(void* record, int32_t opcode, intptr_t index,
                                               int32_t value, void* ptr, float opt) {

@@ -12,7 +12,9 @@ namespace {
 constexpr bool k32 = sizeof(void*) == 4;
 // Offset in the 32-bit build, and in the native build's widening (pointer-sized address
 // words, natural alignment).
-constexpr size_t at(size_t narrow, size_t wide) { return k32 ? narrow : wide; }
+constexpr size_t at(size_t narrow, size_t wide) {
+    return k32 ? narrow : wide;
+}
 
 TEST(RecordLayout, AudioSideRecords) {
     EXPECT_EQ(offsetof(PlugRecord, magic), 0u);

@@ -15,12 +15,12 @@ public:
 
     std::vector<PinProperties> descriptions;
     std::vector<std::string> calls;
-    std::vector<PinStatus> statusSeen; // getStatus during onPinStatusChange
-    bool* destroyed = nullptr;
+    std::vector<PinStatus> statusSeen;             // getStatus during onPinStatusChange
+    std::vector<std::string>* lifeTrace = nullptr; // outlives the module: close, destroyed
 
     ~TestModule() override {
-        if (destroyed != nullptr) {
-            *destroyed = true;
+        if (lifeTrace != nullptr) {
+            lifeTrace->push_back("destroyed");
         }
     }
 
@@ -35,7 +35,11 @@ public:
         calls.push_back("pin" + std::to_string(pin.getIndex()));
         statusSeen.push_back(pin.getStatus());
     }
-    void close() override { calls.push_back("close"); }
+    void close() override {
+        if (lifeTrace != nullptr) {
+            lifeTrace->push_back("close");
+        }
+    }
     void onOpcode8() override { calls.push_back("op8"); }
     void onOpcode8Index(int32_t index) override { calls.push_back("op8:" + std::to_string(index)); }
     void onOpcode12(int32_t value, intptr_t index, void*) override {
