@@ -7,7 +7,7 @@
 
 namespace kerrow {
 
-inline constexpr int32_t kTableEntries = 514; // what the module asks the host for
+inline constexpr int32_t kTableEntries = 514;   // what the module asks the host for
 inline constexpr int32_t kTableLastEntry = 512; // 513 is the guard, never written
 
 // The shaped output for one input sample, exactly as the reference defines it.

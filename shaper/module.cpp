@@ -1,0 +1,152 @@
+#include "shaper/module.h"
+
+#include "shaper/curve_text.h"
+#include "shaper/round_downward.h"
+#include "shaper/shape_plain.h"
+#include "shaper/table_build.h"
+#include "shaper/transfer_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace kerrow {
+
+namespace {
+
+constexpr int32_t kShapeFlags = PinFlag::KeepOnAudioSide | PinFlag::SkipOnAudioSide | 0x100;
+constexpr int32_t kSignalInFlags = 0x0001;
+constexpr int32_t kResetFlags = PinFlag::KeepOnAudioSide | PinFlag::SkipOnAudioSide;
+
+constexpr char kTableNamePrefix[] = "QM wave shaper curve ";
+constexpr float kCreateTableOpt = -1.0f;
+
+void describe(PinProperties* properties, void* variable, PinDirection direction,
+              PinDatatype datatype, const char* name) {
+    properties->variableAddress = variable;
+    properties->direction = static_cast<int32_t>(direction);
+    properties->datatype = static_cast<int32_t>(datatype);
+    properties->name = name;
+}
+
+// A countdown that keeps running past zero must not wrap round to a long wait.
+int32_t saturatedSubtract(int32_t a, int32_t b) {
+    const int64_t difference = int64_t{a} - int64_t{b};
+    return static_cast<int32_t>(std::clamp<int64_t>(difference, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+Module::Module(HostCallback hostCallback, void* hostHandle)
+    : QMModule_base(hostCallback, hostHandle) {}
+
+Module::~Module() = default;
+
+bool Module::getPinProperties(int32_t index, PinProperties* properties) {
+    switch (index) {
+    case kShapePin:
+        describe(properties, &shapeText, PinDirection::In, PinDatatype::Text, "shape");
+        properties->flags = kShapeFlags;
+        return true;
+    case kSignalInPin:
+        describe(properties, &signalIn, PinDirection::In, PinDatatype::Audio, "Signal In");
+        properties->flags = kSignalInFlags;
+        return true;
+    case kSignalOutPin:
+        describe(properties, &signalOut, PinDirection::Out, PinDatatype::Audio, "Signal Out");
+        return true;
+    case kResetPin:
+        describe(properties, &resetValue, PinDirection::In, PinDatatype::Bool, "Reset");
+        properties->flags = kResetFlags;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Module::open() {
+    createTable();
+    setProcessRoutine(routineOf<Module, &Module::processSignal>());
+    QMModule_base::open();
+}
+
+void Module::onPinStatusChange(QMPin& pin) {
+    switch (pin.getIndex()) {
+    case kShapePin:
+        buildTable();
+        chooseProcessRoutine();
+        if (inputStatus() != PinStatus::Streaming) {
+            setOutputStatus(PinStatus::OneOff);
+        }
+        break;
+    case kSignalInPin:
+        chooseProcessRoutine();
+        setOutputStatus(inputStatus());
+        break;
+    default:
+        break;
+    }
+}
+
+void Module::chooseProcessRoutine() {
+    if (inputStatus() == PinStatus::Streaming) {
+        setProcessRoutine(routineOf<Module, &Module::processSignal>());
+        return;
+    }
+    sleepCountdown = getBlockSize();
+    setProcessRoutine(routineOf<Module, &Module::processSignalCountdown>());
+}
+
+void Module::processSignal(int32_t offset, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    float* out = signalOut + offset;
+    if (table == nullptr) {
+        std::fill_n(out, count, 0.0f);
+        return;
+    }
+    // One switch per call: each sample's floor is then a single conversion.
+    const RoundDownward downward;
+    shapeBlockPlain(table, signalIn + offset, out, count);
+}
+
+void Module::processSignalCountdown(int32_t offset, int32_t count) {
+    processSignal(offset, count);
+    sleepCountdown = saturatedSubtract(sleepCountdown, count);
+    if (sleepCountdown <= 0) {
+        sleep();
+    }
+}
+
+void Module::createTable() {
+    // The handle in lower-case hexadecimal, as its 32-bit pattern.
+    char name[sizeof kTableNamePrefix + 8] = {};
+    char* digits = std::copy_n(kTableNamePrefix, sizeof kTableNamePrefix - 1, name);
+    const auto handle = static_cast<uint32_t>(getHandle());
+    std::to_chars(digits, name + sizeof name - 1, handle, 16);
+    createSharedTable(&table, kTableEntries, name, kCreateTableOpt);
+}
+
+void Module::buildTable() {
+    if (table == nullptr) {
+        return;
+    }
+    Curve points{};
+    parseCurve(points, shapeText);
+    buildTableFromCurve(table, points);
+}
+
+PinStatus Module::inputStatus() {
+    const QMPin* in = getPin(kSignalInPin);
+    return in != nullptr ? in->getStatus() : PinStatus::Stopped;
+}
+
+void Module::setOutputStatus(PinStatus status) {
+    if (QMPin* out = getPin(kSignalOutPin)) {
+        out->setStatus(getSampleClock(), status);
+    }
+}
+
+} // namespace kerrow

@@ -1,0 +1,49 @@
+#pragma once
+// A shaper Module placed in our host, driven only through its record.
+
+#include "host/audio_host.h"
+#include "shaper/module.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kerrow::testing {
+
+inline std::string tableName(int32_t handle) {
+    char name[40];
+    std::snprintf(name, sizeof name, "QM wave shaper curve %x", static_cast<unsigned>(handle));
+    return name;
+}
+
+struct HostedShaper {
+    host::AudioHost host;
+    Module* module;
+
+    HostedShaper() : module(make(host)) {}
+    explicit HostedShaper(host::SharedTables& tables) : host(tables), module(make(host)) {}
+
+    // The host's table for this module's handle; made (zero-filled) if it is not there yet,
+    // so a test can fill it before the module first builds it.
+    host::SharedTable& table() {
+        const std::string name = tableName(host.answers.handle);
+        host.tables().obtain(name, 514);
+        return *host.tables().find(name);
+    }
+    ProcessEntry routine() const { return host.record()->processEntry; }
+
+    static ProcessEntry streamingRoutine() {
+        return QMModule_base::routineOf<Module, &Module::processSignal>().routine;
+    }
+    static ProcessEntry countdownRoutine() {
+        return QMModule_base::routineOf<Module, &Module::processSignalCountdown>().routine;
+    }
+
+private:
+    static Module* make(host::AudioHost& host) {
+        auto* module = new Module(&host::hostCallback, host.handle());
+        host.attach(module->record());
+        return module;
+    }
+};
+
+} // namespace kerrow::testing
