@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -169,6 +171,29 @@ TEST(ParseVolts, ReadsTheDecimalPrefixStrtodWouldTake) {
     EXPECT_TRUE(std::signbit(parseVolts("-0.0")));
     EXPECT_EQ(parseVolts("10" + std::string(400, '0') + "e-401"), 1.0f);
     EXPECT_EQ(parseVolts("0." + std::string(400, '0') + "1e400"), 0.1f);
+}
+
+// Random texts over the characters of decimal numbers, read as the C runtime's strtod reads
+// them in the classic locale (the process runs in it here).
+TEST(ParseVolts, AgreesWithStrtodOnRandomDecimalTexts) {
+    const char alphabet[] = "0123456789.eE+- \t,)";
+    uint32_t seed = 20240601;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        seed = seed * 1664525u + 1013904223u;
+        const int length = static_cast<int>(seed >> 28);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        char* end = nullptr;
+        auto expected = static_cast<float>(std::strtod(text.c_str(), &end));
+        if (end == text.c_str()) {
+            expected = 0.0f; // no number; some runtimes answer -0 after a lone sign
+        }
+        const float actual = parseVolts(text);
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << "'" << text << "'";
+    }
 }
 
 TEST(FormatCurve, OneDecimalCorrectlyRoundedWithSign) {
