@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 namespace kerrow {
 
@@ -27,13 +26,6 @@ void describe(PinProperties* properties, void* variable, PinDirection direction,
     properties->direction = static_cast<int32_t>(direction);
     properties->datatype = static_cast<int32_t>(datatype);
     properties->name = name;
-}
-
-// A countdown that keeps running past zero must not wrap round to a long wait.
-int32_t saturatedSubtract(int32_t a, int32_t b) {
-    const int64_t difference = int64_t{a} - int64_t{b};
-    return static_cast<int32_t>(std::clamp<int64_t>(difference, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -114,7 +106,7 @@ void Module::processSignal(int32_t offset, int32_t count) {
 
 void Module::processSignalCountdown(int32_t offset, int32_t count) {
     processSignal(offset, count);
-    sleepCountdown = saturatedSubtract(sleepCountdown, count);
+    sleepCountdown -= count;
     if (sleepCountdown <= 0) {
         sleep();
     }
