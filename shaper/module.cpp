@@ -126,7 +126,8 @@ void Module::buildTable() {
         return;
     }
     Curve points{};
-    parseCurve(points, shapeText);
+    // A host that has not yet given a text gives none: read as empty, the default curve.
+    parseCurve(points, shapeText != nullptr ? std::string_view(shapeText) : std::string_view());
     buildTableFromCurve(table, points);
 }
 

@@ -340,6 +340,16 @@ TEST(ShaperModule, WithoutATableItWritesSilenceAndBuildsNothing) {
     }
 }
 
+TEST(ShaperModule, AShapeChangeBeforeAnyTextBuildsTheDefaultCurve) {
+    HostedShaper m;
+    m.host.open(); // opened, but no pin variable written yet: "shape" holds no text
+    m.host.sendPinStatus(Module::kShapePin, PinStatus::OneOff);
+    const float* entries = m.table().entries();
+    EXPECT_EQ(entries[0], -0.5f);
+    EXPECT_EQ(entries[256], 0.0f);
+    EXPECT_EQ(entries[512], 0.5f);
+}
+
 TEST(ShaperModule, PinsTheHostDidNotMakeReadAsStoppedAndGetNoRequests) {
     {
         // "shape" and "Signal In" only: no "Signal Out" to report to.
