@@ -1,0 +1,71 @@
+#include "host/cli/curve_options.h"
+
+#include "host/cli/cli_error.h"
+#include "host/cli/presets.h"
+#include "shaper/curve_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace kerrow::cli {
+
+namespace {
+
+std::string readCurveFile(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::string text;
+    if (in != nullptr) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+            text.append(chunk, got);
+        }
+    }
+    if (in == nullptr || std::ferror(in.get()) != 0) {
+        throw CliError("cannot read curve file '" + path + "': " + std::strerror(errno));
+    }
+    // A file saved from `kerrow presets NAME` or an editor ends in a line break.
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return text;
+}
+
+// The editor starts from eleven points at (0, 0) and reads the text over them.
+void noteHowCurveIsRead(const std::string& text) {
+    Curve points{};
+    parseCurve(points, text);
+    const std::string readBack = formatCurve(points);
+    if (readBack != text) {
+        std::cerr << "kerrow: curve read as " << readBack << '\n';
+    }
+}
+
+} // namespace
+
+void CurveOptions::addTo(CLI::App& command) {
+    const std::string group = "Curve (default: identity)";
+    byText_ = command.add_option("--curve", text, "curve text: eleven (X,Y) groups in volts")
+                  ->group(group);
+    byFile_ = command.add_option("--curve-file", file, "file holding a curve text")->group(group);
+    byPreset_ = command.add_option("--preset", preset, "named curve (`kerrow presets` lists them)")
+                    ->group(group);
+    byText_->excludes(byFile_)->excludes(byPreset_);
+    byFile_->excludes(byPreset_);
+}
+
+std::string CurveOptions::resolve() const {
+    std::string chosen = defaultCurveText;
+    if (byPreset_->count() > 0) {
+        chosen = std::string(presetNamed(preset).text);
+    } else if (byFile_->count() > 0) {
+        chosen = readCurveFile(file);
+    } else if (byText_->count() > 0) {
+        chosen = text;
+    }
+    noteHowCurveIsRead(chosen);
+    return chosen;
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,63 @@
+// kerrow edit --drag ...: mouse drags through the editor; prints the curve text they leave.
+
+#include "host/cli/commands.h"
+#include "host/cli/curve_options.h"
+#include "host/cli/editor_bench.h"
+#include "host/cli/library_option.h"
+#include "host/cli/picture_options.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+namespace {
+
+struct EditOptions {
+    CurveOptions curve;
+    std::vector<std::string> drags;
+    std::string png;
+    PictureOptions picture;
+    std::string library;
+};
+
+void edit(const EditOptions& options) {
+    const std::string curveText = options.curve.resolve();
+    options.picture.check();
+    std::vector<Drag> drags;
+    for (const std::string& text : options.drags) {
+        drags.push_back(parseDrag(text));
+    }
+    EditorBench bench(options.library, curveText);
+    const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
+    for (const Drag& drag : drags) {
+        bench.drag(drag, size);
+    }
+    if (!options.png.empty()) {
+        writePng(options.png, bench.paint(size), options.picture.zoom);
+    }
+    std::cout << bench.shapeText() << '\n';
+}
+
+} // namespace
+
+Command addEditCommand(CLI::App& program) {
+    auto options = std::make_shared<EditOptions>();
+    CLI::App* command = program.add_subcommand(
+        "edit", "Drag the curve's points with the mouse, in order, and print the curve text "
+                "the editor leaves on \"shape\"");
+    options->curve.addTo(*command);
+    command
+        ->add_option("--drag", options->drags,
+                     "X0,Y0:X1,Y1[:STEPS]: press at X0,Y0, move to X1,Y1 in STEPS moves "
+                     "(default 1) and release; view pixels, 0,0 at the top left")
+        ->required();
+    command->add_option("--png", options->png, "also write the view after the drags");
+    options->picture.addTo(*command);
+    addLibraryOption(*command, options->library);
+    return {command, [options] { edit(*options); }};
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,31 @@
+#include "host/cli/picture_options.h"
+
+#include "host/cli/cli_error.h"
+#include "host/cli/png_file.h"
+
+namespace kerrow::cli {
+
+void PictureOptions::addTo(CLI::App& command) {
+    command.add_option("--size", size, "view size in pixels, WxH (default: the editor's own)");
+    command.add_option("--zoom", zoom, "each view pixel as a KxK square in the picture")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+}
+
+void PictureOptions::check() const {
+    if (size.empty()) {
+        return;
+    }
+    const ViewGeometry geometry = parseViewGeometry(size);
+    if (geometry.width > kMaxPictureSide / zoom || geometry.height > kMaxPictureSide / zoom) {
+        throw CliError("bad --size '" + size + "' at --zoom " + std::to_string(zoom) +
+                       ": the picture would be more than " + std::to_string(kMaxPictureSide) +
+                       " pixels a side");
+    }
+}
+
+ViewGeometry PictureOptions::sizeOr(ViewGeometry requested) const {
+    return size.empty() ? requested : parseViewGeometry(size);
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,82 @@
+// kerrow plot OUT.png: the curve as the audio side applies it, for a check at a glance.
+
+#include "host/cli/commands.h"
+#include "host/cli/curve_options.h"
+#include "host/cli/library_option.h"
+#include "host/cli/module_rack.h"
+#include "host/cli/plot_picture.h"
+#include "shaper/curve_text.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+namespace {
+
+// A sample of 1.0 stands for 10 V.
+constexpr double kVoltsPerSample = 10.0;
+constexpr double kRampVolts = 6.0;
+constexpr int32_t kRampSamples = 2401; // every 5 mV, both ends included
+constexpr int32_t kSampleRate = 48000;
+
+struct PlotOptions {
+    std::string out;
+    CurveOptions curve;
+    std::string library;
+};
+
+std::vector<VoltPoint> rampThroughModule(const PlotOptions& options, const std::string& curveText) {
+    std::vector<std::vector<float>> signal(1, std::vector<float>(kRampSamples));
+    std::vector<VoltPoint> response(kRampSamples);
+    for (int32_t i = 0; i < kRampSamples; ++i) {
+        const double volts = -kRampVolts + 2.0 * kRampVolts * i / (kRampSamples - 1);
+        signal[0][i] = static_cast<float>(volts / kVoltsPerSample);
+        response[i].input = signal[0][i] * kVoltsPerSample;
+    }
+    ModuleRack rack({options.library, 1, kSampleRate, kRampSamples, curveText});
+    rack.process(signal, kRampSamples);
+    rack.stop();
+    for (int32_t i = 0; i < kRampSamples; ++i) {
+        response[i].output = signal[0][i] * kVoltsPerSample;
+    }
+    return response;
+}
+
+// The points as the module's table build reads them: from eleven points at (0, 0).
+std::vector<VoltPoint> pointsInVolts(const std::string& curveText) {
+    Curve points{};
+    parseCurve(points, curveText);
+    std::vector<VoltPoint> volts;
+    for (const CurvePoint& point : points) {
+        volts.push_back({point.x / 10.0 - 5.0, 5.0 - point.y / 10.0});
+    }
+    return volts;
+}
+
+std::string titleOf(const CurveOptions& curve) {
+    return curve.preset.empty() ? "Kerrow transfer curve"
+                                : "Kerrow transfer curve: " + curve.preset;
+}
+
+void plot(const PlotOptions& options) {
+    const std::string curveText = options.curve.resolve();
+    const PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
+                        pointsInVolts(curveText)};
+    writePng(options.out, renderPlot(data));
+}
+
+} // namespace
+
+Command addPlotCommand(CLI::App& program) {
+    auto options = std::make_shared<PlotOptions>();
+    CLI::App* command = program.add_subcommand(
+        "plot", "Plot output against input in volts: a ramp over -6..+6 V through the module");
+    command->add_option("OUT.png", options->out, "picture to write")->required();
+    options->curve.addTo(*command);
+    addLibraryOption(*command, options->library);
+    return {command, [options] { plot(*options); }};
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,23 @@
+#pragma once
+// Pictures written as PNG with libpng, each pixel of the source as a crisp square of
+// zoom x zoom pixels.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, row after row from the top
+};
+
+// The largest side a written picture may have, zoom included.
+inline constexpr int32_t kMaxPictureSide = 16384;
+
+// Through a temporary file beside `destination`; throws CliError naming it on failure.
+void writePng(const std::string& destination, const Image& image, int32_t zoom = 1);
+
+} // namespace kerrow::cli

@@ -1,0 +1,18 @@
+#pragma once
+// Named curves a user can pick with --preset or print with `kerrow presets`.
+
+#include <span>
+#include <string_view>
+
+namespace kerrow::cli {
+
+struct Preset {
+    std::string_view name;
+    std::string_view text; // curve text, as the editor writes it
+};
+
+std::span<const Preset> presets();
+// Throws CliError naming the preset when there is none of that name.
+const Preset& presetNamed(std::string_view name);
+
+} // namespace kerrow::cli

@@ -1,0 +1,102 @@
+// kerrow shape IN OUT: the audio file through one placed module per channel.
+
+#include "host/cli/audio_file.h"
+#include "host/cli/commands.h"
+#include "host/cli/curve_options.h"
+#include "host/cli/library_option.h"
+#include "host/cli/module_rack.h"
+#include "host/cli/progress_bar.h"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+namespace {
+
+struct ShapeOptions {
+    std::string in;
+    std::string out;
+    CurveOptions curve;
+    int32_t block = 512;
+    double inGainDb = 0.0;
+    double outGainDb = 0.0;
+    std::string library;
+};
+
+// 0 dB is exactly 1, so that the module sees the file's own samples.
+float gainFactor(double decibels) {
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
+
+void reportClipping(const AudioWriter& writer, const ShapeOptions& options, int format) {
+    if (writer.clippedSamples() > 0) {
+        std::cerr << "kerrow: " << writer.clippedSamples() << " samples clipped in '" << options.out
+                  << "': beyond the full scale of " << subtypeName(format) << '\n';
+    }
+}
+
+void shape(const ShapeOptions& options) {
+    const std::string curveText = options.curve.resolve();
+    AudioReader reader(options.in);
+    const SF_INFO& info = reader.info();
+    AudioWriter writer(options.out, info);
+    const size_t channels = static_cast<size_t>(info.channels);
+    const size_t block = static_cast<size_t>(options.block);
+
+    ModuleRack rack({options.library, info.channels, info.samplerate, options.block, curveText});
+    const float inGain = gainFactor(options.inGainDb);
+    const float outGain = gainFactor(options.outGainDb);
+    std::vector<float> interleaved(block * channels);
+    std::vector<std::vector<float>> planar(channels, std::vector<float>(block));
+
+    // Files shorter than a few seconds are done before a bar could be read.
+    ProgressBar progress("shaping", info.frames, int64_t{3} * info.samplerate);
+    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
+        for (size_t i = 0; i < frames; ++i) {
+            for (size_t c = 0; c < channels; ++c) {
+                planar[c][i] = interleaved[i * channels + c] * inGain;
+            }
+        }
+        rack.process(planar, static_cast<int32_t>(frames));
+        for (size_t i = 0; i < frames; ++i) {
+            for (size_t c = 0; c < channels; ++c) {
+                interleaved[i * channels + c] = planar[c][i] * outGain;
+            }
+        }
+        writer.write(std::span<const float>(interleaved.data(), frames * channels));
+        progress.advance(static_cast<int64_t>(frames));
+    }
+    rack.stop();
+    writer.finish();
+    reportClipping(writer, options, info.format);
+}
+
+} // namespace
+
+Command addShapeCommand(CLI::App& program) {
+    auto options = std::make_shared<ShapeOptions>();
+    CLI::App* command = program.add_subcommand(
+        "shape", "Shape an audio file (WAV, AIFF or FLAC) through the curve: one module per "
+                 "channel; OUT gets IN's format, sample rate and channels. A sample of 1.0 "
+                 "stands for 10 V, so the curve spans -0.5..+0.5");
+    command->add_option("IN", options->in, "audio file to read")->required();
+    command->add_option("OUT", options->out, "audio file to write")->required();
+    options->curve.addTo(*command);
+    command->add_option("--block", options->block, "samples per processing call")
+        ->check(CLI::Range(1, 1 << 20))
+        ->capture_default_str();
+    command->add_option("--in-gain", options->inGainDb, "level before the module, in dB")
+        ->check(CLI::Range(-100.0, 100.0))
+        ->capture_default_str();
+    command->add_option("--out-gain", options->outGainDb, "level after the module, in dB")
+        ->check(CLI::Range(-100.0, 100.0))
+        ->capture_default_str();
+    addLibraryOption(*command, options->library);
+    return {command, [options] { shape(*options); }};
+}
+
+} // namespace kerrow::cli

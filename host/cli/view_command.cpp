@@ -1,0 +1,44 @@
+// kerrow view OUT.png: the editor painted over the host's dark view.
+
+#include "host/cli/commands.h"
+#include "host/cli/curve_options.h"
+#include "host/cli/editor_bench.h"
+#include "host/cli/library_option.h"
+#include "host/cli/picture_options.h"
+
+#include <memory>
+#include <string>
+
+namespace kerrow::cli {
+
+namespace {
+
+struct ViewOptions {
+    std::string out;
+    CurveOptions curve;
+    PictureOptions picture;
+    std::string library;
+};
+
+void view(const ViewOptions& options) {
+    const std::string curveText = options.curve.resolve();
+    options.picture.check();
+    EditorBench bench(options.library, curveText);
+    const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
+    writePng(options.out, bench.paint(size), options.picture.zoom);
+}
+
+} // namespace
+
+Command addViewCommand(CLI::App& program) {
+    auto options = std::make_shared<ViewOptions>();
+    CLI::App* command = program.add_subcommand(
+        "view", "Paint the curve editor into a PNG, as the host's view shows it");
+    command->add_option("OUT.png", options->out, "picture to write")->required();
+    options->curve.addTo(*command);
+    options->picture.addTo(*command);
+    addLibraryOption(*command, options->library);
+    return {command, [options] { view(*options); }};
+}
+
+} // namespace kerrow::cli

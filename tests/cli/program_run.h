@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built kerrow program as a user would, in a scratch directory of its own.
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli_test {
+
+struct RunResult {
+    int status = -1; // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Every name in it, temporary files included.
+    std::vector<std::string> names() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The program with these arguments, run in `directory`.
+RunResult runKerrow(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory);
+
+// Interleaved samples into a new file; `format` as libsndfile's SF_FORMAT_* words.
+void writeAudio(const std::string& path, int format, int channels, int sampleRate,
+                const std::vector<float>& interleaved);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+
+} // namespace kerrow::cli_test
