@@ -22,6 +22,7 @@ public:
     enum class NoticeDelivery {
         InsideRequest, // before the request that changed the pin returns
         AfterRequest,  // once the host's outermost call into the editor has returned
+        WhenAsked,     // held until deliverNotices
     };
 
     // Rounds of after-request notices one delivery runs before it leaves the rest pending:
@@ -73,7 +74,7 @@ public:
     void setPinInt(int32_t pin, int32_t value);
 
     size_t pendingNotices() const { return notices_.size(); }
-    // Delivers after-request notices now, those they cause included, up to kMaxNoticeRounds.
+    // Delivers held notices now, those they cause included, up to kMaxNoticeRounds.
     void deliverNotices();
 
     const std::vector<Request>& requests() const { return requests_; }

@@ -127,12 +127,17 @@ BOOL DeleteObject(HGDIOBJ object) {
     std::lock_guard guard(t.lock);
     const auto handle = reinterpret_cast<uintptr_t>(object);
     Pen* pen = t.pen(handle);
-    if (pen == nullptr || pen->selectedInto != 0) {
+    if (pen == nullptr) {
         return 0;
     }
-    if (handle != t.defaultPen) {
-        t.pens.erase(handle);
+    // The default pen belongs to the library, as the system's stock objects do.
+    if (handle == t.defaultPen) {
+        return 1;
     }
+    if (pen->selectedInto != 0) {
+        return 0;
+    }
+    t.pens.erase(handle);
     return 1;
 }
 

@@ -36,7 +36,7 @@ struct RECT {
 KERROW_GDI_API HPEN CreatePen(int style, int width, COLORREF colour);
 // Answers the object the DC held before, or null when either handle is not known.
 KERROW_GDI_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Fails for a pen still selected into a DC; a DC's default pen is never deleted.
+// Fails for a pen still selected into a DC; a DC's default pen is never deleted (TRUE).
 KERROW_GDI_API BOOL DeleteObject(HGDIOBJ object);
 KERROW_GDI_API BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 // From the current position to (x, y), the end not drawn; the end becomes the position.
