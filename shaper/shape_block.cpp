@@ -1,0 +1,33 @@
+// Picks the block routine once, from what the processor offers.
+
+#include "shaper/shape_block.h"
+#include "shaper/shape_block_avx2.h"
+
+namespace kerrow {
+namespace {
+
+ShapeBlockRoutine findAvx2Routine() {
+    __builtin_cpu_init();
+    // Also false where the system does not save the wide registers.
+    return __builtin_cpu_supports("avx2") ? shapeBlockAvx2 : nullptr;
+}
+
+ShapeBlockRoutine chooseRoutine() {
+    const ShapeBlockRoutine avx2 = findAvx2Routine();
+    return avx2 != nullptr ? avx2 : shapeBlockSse2;
+}
+
+const ShapeBlockRoutine avx2Routine = findAvx2Routine();
+const ShapeBlockRoutine chosenRoutine = chooseRoutine();
+
+} // namespace
+
+ShapeBlockRoutine avx2ShapeBlockRoutine() {
+    return avx2Routine;
+}
+
+void shapeBlock(const float* table, const float* in, float* out, int32_t count) {
+    chosenRoutine(table, in, out, count);
+}
+
+} // namespace kerrow

@@ -1,0 +1,53 @@
+#pragma once
+// Runs a vector kernel over a block in chunks. Within a chunk the kernel first locates every
+// sample in the table, then interpolates: the table loads then wait on nothing but a load of
+// their index, so the processor overlaps many samples' work.
+// Included by one translation unit per instruction set, with kernels of internal linkage only.
+
+#include <cstdint>
+#include <cstring>
+
+namespace kerrow {
+
+inline constexpr int32_t kChunkSamples = 64;
+
+// Kernel(table) prepares a call; shape(in, out, n) shapes n samples, n a multiple of
+// Kernel::width and at most kChunkSamples, reading each input before writing its output.
+template <class Kernel>
+void shapeStaged(const Kernel& kernel, const float* in, float* out, int32_t count) {
+    float staged[Kernel::width] = {}; // zeros lie inside the table: harmless filler
+    std::memcpy(staged, in, sizeof(float) * static_cast<uint32_t>(count));
+    kernel.shape(staged, staged, Kernel::width);
+    std::memcpy(out, staged, sizeof(float) * static_cast<uint32_t>(count));
+}
+
+template <class Kernel>
+void shapeInChunks(const float* table, const float* in, float* out, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    const Kernel kernel(table);
+    // An output less than a chunk ahead of its input: one sample at a time reads inputs that
+    // earlier outputs overwrote, where a chunk would have read them first. Keep that order.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
+    if (ahead != 0 && ahead < sizeof(float) * kChunkSamples) {
+        for (int32_t k = 0; k < count; ++k) {
+            shapeStaged(kernel, in + k, out + k, 1);
+        }
+        return;
+    }
+    for (; count >= kChunkSamples; count -= kChunkSamples) {
+        kernel.shape(in, out, kChunkSamples);
+        in += kChunkSamples;
+        out += kChunkSamples;
+    }
+    const int32_t whole = count - count % Kernel::width;
+    if (whole > 0) {
+        kernel.shape(in, out, whole);
+    }
+    if (whole < count) {
+        shapeStaged(kernel, in + whole, out + whole, count - whole);
+    }
+}
+
+} // namespace kerrow
