@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev valgrind
-  libsndfile1-dev libpng-dev libcli11-dev libcairo2-dev
+  libsndfile1-dev libpng-dev libcli11-dev libcairo2-dev fonts-dejavu-core
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
