@@ -2,7 +2,7 @@
 
 #include "shaper/curve_text.h"
 #include "shaper/round_downward.h"
-#include "shaper/shape_plain.h"
+#include "shaper/shape_block.h"
 #include "shaper/table_build.h"
 #include "shaper/transfer_table.h"
 
@@ -101,7 +101,7 @@ void Module::processSignal(int32_t offset, int32_t count) {
     }
     // One switch per call: each sample's floor is then a single conversion.
     const RoundDownward downward;
-    shapeBlockPlain(table, signalIn + offset, out, count);
+    shapeBlock(table, signalIn + offset, out, count);
 }
 
 void Module::processSignalCountdown(int32_t offset, int32_t count) {

@@ -1,0 +1,76 @@
+// Every one of the 2^32 input patterns through every fast routine, against the reference,
+// on several threads. Long: labelled "exhaustive".
+#include "fast_path_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace kerrow::testing {
+namespace {
+
+constexpr uint64_t kPatterns = uint64_t{1} << 32;
+constexpr uint32_t kPatternsPerJob = 1u << 16;
+
+// The first difference any thread found, or empty.
+std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine routine) {
+    std::atomic<uint64_t> nextJob{0};
+    std::mutex found;
+    std::string difference;
+    const auto work = [&] {
+        std::vector<float> in(kPatternsPerJob);
+        std::vector<float> expected(kPatternsPerJob);
+        std::vector<float> actual(kPatternsPerJob);
+        const RoundDownward downward;
+        for (uint64_t job; (job = nextJob++) < kPatterns / kPatternsPerJob;) {
+            for (uint32_t k = 0; k < kPatternsPerJob; ++k) {
+                in[k] = fromBits(static_cast<uint32_t>(job * kPatternsPerJob + k));
+            }
+            shapeBlockPlain(table.data(), in.data(), expected.data(), kPatternsPerJob);
+            routine(table.data(), in.data(), actual.data(), kPatternsPerJob);
+            std::string here = firstDifference(in, actual, expected);
+            if (!here.empty()) {
+                const std::lock_guard<std::mutex> lock(found);
+                difference = here;
+                nextJob = kPatterns; // the others stop too
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return difference;
+}
+
+class EveryInputPattern : public ::testing::TestWithParam<NamedRoutine> {};
+
+TEST_P(EveryInputPattern, GivesTheReferenceBitsOnATableOfSignedZeros) {
+    EXPECT_EQ(firstDifferenceOverAllPatterns(signedZeroTable(), GetParam().routine), "");
+}
+
+TEST_P(EveryInputPattern, GivesTheReferenceBitsOnATableOfSpecialEntries) {
+    EXPECT_EQ(firstDifferenceOverAllPatterns(specialEntryTable(), GetParam().routine), "");
+}
+
+// The dispatched routine is one of these.
+std::vector<NamedRoutine> eachRoutineOnce() {
+    std::vector<NamedRoutine> routines = fastRoutines();
+    routines.erase(routines.begin());
+    return routines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, EveryInputPattern, ::testing::ValuesIn(eachRoutineOnce()),
+                         [](const ::testing::TestParamInfo<NamedRoutine>& routineInfo) {
+                             return std::string(routineInfo.param.name);
+                         });
+
+} // namespace
+} // namespace kerrow::testing

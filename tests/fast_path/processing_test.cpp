@@ -1,0 +1,48 @@
+// The module's processing routine on the fast path, whatever rounding mode its caller runs in.
+#include "fast_path_cases.h"
+#include "tests/shaper/hosted_shaper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <xmmintrin.h>
+
+namespace kerrow::testing {
+namespace {
+
+// The reference's bits in every caller's mode, and the caller's control word back as it was,
+// flush-to-zero and denormals-are-zero off and on.
+TEST(FastPathProcessing, GivesTheReferenceBitsAndRestoresTheCallersMode) {
+    HostedShaper m;
+    m.host.start();
+    m.host.setPinText(Module::kShapePin, "(-5,-5)(-4,3)(-3,0)(-2,0)(-1,-1)(0,0)(1,1)(2,2)(3,3)"
+                                         "(4,-4.5)(5,5)");
+    const std::vector<float> in = randomInputs(23, 1000);
+    std::copy(in.begin(), in.end(), m.host.buffer(Module::kSignalInPin, in.size()).begin());
+    m.host.buffer(Module::kSignalOutPin, in.size());
+    const float* entries = m.table().entries();
+    const Table table(entries, entries + kTableEntries);
+    const unsigned original = _mm_getcsr();
+    for (unsigned denormals : {0x0000u, 0x8040u}) {
+        for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+            _mm_setcsr((original & ~0x8040u) | denormals);
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const unsigned csr = _mm_getcsr();
+            std::vector<float> expected(in.size());
+            {
+                const RoundDownward downward;
+                shapeBlockPlain(table.data(), in.data(), expected.data(),
+                                static_cast<int32_t>(in.size()));
+            }
+            m.host.process(0, static_cast<int32_t>(in.size()));
+            EXPECT_EQ(_mm_getcsr(), csr);
+            _mm_setcsr(original);
+            EXPECT_EQ(firstDifference(in, m.host.pin(Module::kSignalOutPin).samples, expected), "")
+                << "mode " << mode << ", denormal bits " << denormals;
+        }
+    }
+}
+
+} // namespace
+} // namespace kerrow::testing
