@@ -47,8 +47,8 @@ private:
     int32_t dragIndex_ = -1; // negative: no drag
     GuiPoint lastMouse_{};
     bool writingBack_ = false;
-    // A host that reports a write inside it would otherwise have a high "Reset" answer each
-    // default write with another, without end.
+    // Set while the default curve is written: a host that reports that write before it
+    // returns would, with "Reset" high, start a refresh that writes again, without end.
     bool writingDefault_ = false;
 };
 
