@@ -1,0 +1,87 @@
+#pragma once
+// A small signal and curve with the output that the native build's library file gave for
+// them, recorded once as bit patterns. Both builds check against these same words: the DLL
+// must compute what the native build computes. The inputs hold both clamped ends, infinities,
+// not-a-number, signed zeros, tiny values and a spread over every segment.
+
+#include <cstdint>
+
+namespace kerrow::testing {
+
+inline constexpr char kGoldenCurve[] =
+    "(-5.0,-4.0)(-4.0,-1.0)(-3.0,-3.5)(-2.0,0.5)(-1.0,2.0)(0.0,0.0)(1.0,-2.5)(2.0,3.0)(3.0,1.0)"
+    "(4.0,4.5)(5.0,-5.0)";
+
+struct GoldenSample {
+    uint32_t input;
+    uint32_t output;
+};
+
+inline constexpr GoldenSample kGoldenSamples[] = {
+    {0xBF000000u, 0xBECCCCCDu}, // -0.5 -> -0.400000006
+    {0x3F000000u, 0xBF000002u}, // 0.5 -> -0.500000119
+    {0x00000000u, 0x00000000u}, // 0 -> 0
+    {0x80000000u, 0x00000000u}, // -0 -> 0
+    {0xC0400000u, 0xBECCCCCDu}, // -3 -> -0.400000006
+    {0x40E00000u, 0xBF000002u}, // 7 -> -0.500000119
+    {0x7F800000u, 0xBF000002u}, // inf -> -0.500000119
+    {0xFF800000u, 0xBECCCCCDu}, // -inf -> -0.400000006
+    {0x7FC00000u, 0xBECCCCCDu}, // nan -> -0.400000006
+    {0x0DA24260u, 0x00000000u}, // 1e-30 -> 0
+    {0x8DA24260u, 0x24FC0000u}, // -1e-30 -> 1.09287579e-16
+    {0x3EFFFFFDu, 0xBEFFFFE8u}, // 0.499999911 -> -0.499999285
+    {0xBEFFFFFDu, 0xBECCCCC4u}, // -0.499999911 -> -0.399999738
+    {0x3DCCCCCDu, 0xBE7DCEFEu}, // 0.100000001 -> -0.247859925
+    {0xBDCCCCCDu, 0x3E49A634u}, // -0.100000001 -> 0.196923077
+    {0x3E800000u, 0x3E4C0193u}, // 0.25 -> 0.199224755
+    {0xBE800000u, 0xBE180329u}, // -0.25 -> -0.148449555
+    {0x3EAAAAABu, 0x3E60A260u}, // 0.333333343 -> 0.219369411
+    {0xBE8C0000u, 0xBE7744A9u}, // -0.2734375 -> -0.241472855
+    {0x3A800000u, 0xBB200000u}, // 0.0009765625 -> -0.00244140625
+    {0x3E6F52B0u, 0x3E6D1A03u}, // 0.233713865 -> 0.231544539
+    {0x3DE15DE0u, 0xBE45785Fu}, // 0.110042334 -> -0.192841992
+    {0xBE59A540u, 0x395D8A94u}, // -0.212544441 -> 0.000211278268
+    {0x3D6A54E0u, 0xBE127511u}, // 0.0572098494 -> -0.143024698
+    {0x3EFD469Eu, 0xBEE684CBu}, // 0.494679391 -> -0.45023188
+    {0x3ECDBCF4u, 0x3ED62460u}, // 0.401832223 -> 0.418246269
+    {0xBED6A7DAu, 0xBE2188B6u}, // -0.419249356 -> -0.157748073
+    {0x3EB96080u, 0x3EA334EFu}, // 0.362064362 -> 0.318763226
+    {0xBEAEF4B1u, 0xBE7C094Eu}, // -0.341710597 -> -0.246129245
+    {0x3E81B352u, 0x3E4541CAu}, // 0.25332123 -> 0.192633778
+    {0x3DEE6D20u, 0xBE21B238u}, // 0.116419077 -> -0.157906413
+    {0x3E25C84Cu, 0x3DBAE069u}, // 0.161896884 -> 0.0912483409
+    {0x3F0071EFu, 0xBF000002u}, // 0.501738489 -> -0.500000119
+    {0x3E226F24u, 0x3D96305Fu}, // 0.158627093 -> 0.073334448
+    {0xBEEBD4EFu, 0xBE904B9Au}, // -0.460608929 -> -0.281826794
+    {0xBE595AE2u, 0x3AAF4615u}, // -0.212260753 -> 0.00133723265
+    {0x3EDD5DDEu, 0x3E07E8E1u}, // 0.432356775 -> 0.1327243
+    {0xBF046B8Fu, 0xBECCCCCDu}, // -0.517266214 -> -0.400000006
+    {0xBEB62E9Au, 0xBE580BC3u}, // -0.355824292 -> -0.210982367
+    {0x3EC440DCu, 0x3EC8D550u}, // 0.383307338 -> 0.392252445
+    {0xBEC87252u, 0xBDFA283Fu}, // -0.391497195 -> -0.122147076
+    {0xBCD750E0u, 0x3D5400DEu}, // -0.0262836814 -> 0.0517586395
+    {0xBEAD1984u, 0xBE82A3F9u}, // -0.338085294 -> -0.255157262
+    {0x3DD19478u, 0xBE70B701u}, // 0.102333963 -> -0.235073105
+    {0xBF0ABF9Au, 0xBECCCCCDu}, // -0.541986108 -> -0.400000006
+    {0x3EFC886Eu, 0xBEDF91CFu}, // 0.493228376 -> -0.436659306
+    {0xBEBAF64Cu, 0xBE403D17u}, // -0.365160346 -> -0.187733039
+    {0xBC00E700u, 0x3C7DD692u}, // -0.00786757469 -> 0.0154930521
+    {0x3D8A8DD8u, 0xBE2D3153u}, // 0.067653358 -> -0.169133469
+    {0xBEC29778u, 0xBE1A3D3Au}, // -0.380061865 -> -0.150624186
+    {0xBC331A80u, 0x3CB0591Eu}, // -0.0109316111 -> 0.0215268694
+    {0xBEFD24F6u, 0xBEC43BAFu}, // -0.494422615 -> -0.38326785
+    {0xBE9DB355u, 0xBEA8FD16u}, // -0.30800882 -> -0.330055892
+    {0xBD35DAF0u, 0x3DB30EB5u}, // -0.0443982482 -> 0.0874303952
+    {0xBED10F6Eu, 0xBDFFEC5Cu}, // -0.408320844 -> -0.124962538
+    {0x3EB7A66Au, 0x3E9D3B8Eu}, // 0.358691514 -> 0.307094991
+    {0xBDC23DB4u, 0x3E3F40B0u}, // -0.0948442519 -> 0.186770201
+    {0x3F09D883u, 0xBF000002u}, // 0.538459957 -> -0.500000119
+    {0x3EB4BC50u, 0x3E932672u}, // 0.35299921 -> 0.287402689
+    {0x3EA6ECCEu, 0x3E46BEFFu}, // 0.326025426 -> 0.194087967
+    {0x3EC9AC76u, 0x3EDB95ABu}, // 0.393893898 -> 0.428876251
+    {0x3EAFF292u, 0x3E82960Bu}, // 0.34364754 -> 0.255050987
+    {0x3E9EBE60u, 0x3E0E23CEu}, // 0.310046196 -> 0.138808459
+    {0xBEEAFFC8u, 0xBE8DCC25u}, // -0.458982706 -> -0.276948124
+};
+
+} // namespace kerrow::testing
