@@ -87,16 +87,21 @@ private:
     // Entry i + f * (entry i + 1 - entry i) for four samples. Of two NaNs a sum keeps the
     // first operand's: the order is the reference's, and the tests hold it to that.
     __m128 interpolateFour(__m256d f, const uint32_t* index) const {
-        // Each gathered 8 bytes are an entry and its upper neighbour, in the order 0 2 1 3, so
-        // that one unpack sorts them into entries and neighbours in sample order.
-        const __m256 pairs = _mm256_castsi256_ps(
-            _mm256_i32gather_epi64(reinterpret_cast<const long long*>(table_),
-                                   _mm_load_si128(reinterpret_cast<const __m128i*>(index)), 4));
-        const __m256d pairs02 = _mm256_cvtps_pd(_mm256_castps256_ps128(pairs));
-        const __m256d pairs13 = _mm256_cvtps_pd(_mm256_extractf128_ps(pairs, 1));
+        // Entries and upper neighbours of samples 0 and 2, then of 1 and 3 (the order the
+        // indices are stored in), so that one unpack sorts them into sample order. On the
+        // processors at hand, four loads beat a gather.
+        const __m256d pairs02 = _mm256_cvtps_pd(twoEntryPairs(index[0], index[1]));
+        const __m256d pairs13 = _mm256_cvtps_pd(twoEntryPairs(index[2], index[3]));
         const __m256d low = _mm256_unpacklo_pd(pairs02, pairs13);
         const __m256d high = _mm256_unpackhi_pd(pairs02, pairs13);
         return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(f, _mm256_sub_pd(high, low)), low));
+    }
+
+    // An entry and its upper neighbour at i, then at j: two 8-byte loads.
+    __m128 twoEntryPairs(uint32_t i, uint32_t j) const {
+        const __m128 first =
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table_ + i)));
+        return _mm_loadh_pi(first, reinterpret_cast<const __m64*>(table_ + j));
     }
 
     const float* table_;

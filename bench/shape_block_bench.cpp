@@ -1,0 +1,200 @@
+// The fast block routines beside the plain one-sample loop and a plain copy of the same block,
+// in one run: samples per nanosecond, and each routine's speed as a multiple of the plain
+// routine's on the same block. Also the fixed cost of a call, the rounding switch, and the
+// table build and curve reading that a change of "shape" costs.
+#include "shaper/curve_text.h"
+#include "shaper/round_downward.h"
+#include "shaper/shape_block.h"
+#include "shaper/shape_plain.h"
+#include "shaper/table_build.h"
+#include "shaper/transfer_table.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace kerrow {
+namespace {
+
+constexpr const char* kBentCurve =
+    "(-5.0,-4.0)(-4.0,-1.0)(-3.0,-3.5)(-2.0,0.5)(-1.0,2.0)(0.0,0.0)(1.0,-2.5)(2.0,3.0)(3.0,"
+    "1.0)(4.0,4.5)(5.0,-5.0)";
+
+enum class Signal { uniform, sine };
+
+std::vector<float> bentTable() {
+    std::vector<float> table(kTableEntries);
+    Curve points{};
+    parseCurve(points, kBentCurve);
+    const RoundDownward downward;
+    buildTableFromCurve(table.data(), points);
+    return table;
+}
+
+// Uniform over +-0.6 (both clamped ends now and then), or a sine of that amplitude.
+std::vector<float> input(Signal signal, int64_t count) {
+    std::vector<float> samples(static_cast<size_t>(count));
+    uint32_t seed = 1;
+    for (size_t k = 0; k < samples.size(); ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        samples[k] = signal == Signal::uniform
+                         ? static_cast<float>(seed >> 8) / 16777216.0f * 1.2f - 0.6f
+                         : 0.6f * static_cast<float>(std::sin(0.001 * static_cast<double>(k)));
+    }
+    return samples;
+}
+
+void copyLoop(const float*, const float* in, float* out, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = in[k];
+    }
+}
+
+// One block: its table, input and output, apart enough that no store aliases a later load.
+struct Block {
+    Block(Signal signal, int64_t count)
+        : table(bentTable()), in(input(signal, count)), out(in.size() + 256) {}
+    void shapeWith(ShapeBlockRoutine routine) {
+        routine(table.data(), in.data(), out.data() + 64, static_cast<int32_t>(in.size()));
+    }
+    std::vector<float> table;
+    std::vector<float> in;
+    std::vector<float> out;
+};
+
+// Samples per nanosecond of the plain routine on this block, the fastest of many short timed
+// runs (a busy machine only ever slows a run down), measured once per block in this run.
+double plainRate(Signal signal, int64_t count) {
+    static std::map<std::pair<Signal, int64_t>, double> rates;
+    auto [at, isNew] = rates.try_emplace({signal, count}, 0.0);
+    if (isNew) {
+        Block block(signal, count);
+        const RoundDownward downward;
+        const int64_t calls = std::max<int64_t>(1, (int64_t{1} << 20) / count);
+        for (int run = 0; run < 25; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int64_t c = 0; c < calls; ++c) {
+                block.shapeWith(shapeBlockPlain);
+                benchmark::ClobberMemory();
+            }
+            const std::chrono::duration<double, std::nano> took =
+                std::chrono::steady_clock::now() - start;
+            at->second = std::max(at->second, static_cast<double>(calls * count) / took.count());
+        }
+    }
+    return at->second;
+}
+
+void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal signal) {
+    if (routine == nullptr) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
+    const int64_t count = state.range(0);
+    const double plain = plainRate(signal, count);
+    Block block(signal, count);
+    const RoundDownward downward;
+    for (auto _ : state) {
+        block.shapeWith(routine);
+        benchmark::ClobberMemory();
+    }
+    const double samples = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["samples/ns"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate);
+    // Compared after the run: rate / plain rate, so the counter shows the multiple.
+    state.counters["x plain"] =
+        benchmark::Counter(samples * 1e-9 / plain, benchmark::Counter::kIsRate);
+}
+
+void registerShapeBenchmarks() {
+    struct Named {
+        const char* name;
+        ShapeBlockRoutine routine;
+    };
+    const Named routines[] = {{"plain", shapeBlockPlain},
+                              {"sse2", shapeBlockSse2},
+                              {"avx2", avx2ShapeBlockRoutine()},
+                              {"dispatched", shapeBlock},
+                              {"copyLoop", copyLoop}};
+    for (Signal signal : {Signal::uniform, Signal::sine}) {
+        for (const Named& r : routines) {
+            const std::string name = std::string("BM_shapeBlock/") + r.name +
+                                     (signal == Signal::uniform ? "/uniform" : "/sine");
+            benchmark::RegisterBenchmark(name.c_str(), shapeBlocks, r.routine, signal)
+                ->Arg(64)
+                ->Arg(1024)
+                ->Arg(65536);
+        }
+    }
+}
+
+// What every call pays whatever its length: the rounding switch there and back, the
+// dispatch and the routine's set-up, here with nothing to shape.
+void BM_fixedCostPerCall(benchmark::State& state) {
+    const std::vector<float> table = bentTable();
+    float sample = 0.0f;
+    for (auto _ : state) {
+        const RoundDownward downward;
+        shapeBlock(table.data(), &sample, &sample, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_fixedCostPerCall);
+
+// The switch as the routine makes it, on the control register directly ...
+void BM_roundingSwitch_controlRegister(benchmark::State& state) {
+    for (auto _ : state) {
+        const RoundDownward downward;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_roundingSwitch_controlRegister);
+
+// ... and as the C runtime would make it.
+void BM_roundingSwitch_fesetround(benchmark::State& state) {
+    for (auto _ : state) {
+        const int saved = std::fegetround();
+        std::fesetround(FE_DOWNWARD);
+        benchmark::ClobberMemory();
+        std::fesetround(saved);
+    }
+}
+BENCHMARK(BM_roundingSwitch_fesetround);
+
+void BM_buildTable(benchmark::State& state) {
+    std::vector<float> table(kTableEntries);
+    Curve points{};
+    parseCurve(points, kBentCurve);
+    for (auto _ : state) {
+        buildTableFromCurve(table.data(), points);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_buildTable)->Unit(benchmark::kMicrosecond);
+
+void BM_parseDefaultCurveText(benchmark::State& state) {
+    Curve points{};
+    for (auto _ : state) {
+        parseCurve(points, defaultCurveText);
+        benchmark::DoNotOptimize(points);
+    }
+}
+BENCHMARK(BM_parseDefaultCurveText)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace kerrow
+
+int main(int argc, char** argv) {
+    kerrow::registerShapeBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
