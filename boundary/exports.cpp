@@ -14,7 +14,7 @@
 namespace {
 constexpr const char* kName = "Kerrow";
 constexpr const char* kId = "tz_kerrow";
-constexpr const char* kAbout = "Kerrow wave shaper: an eleven-point transfer curve you draw.";
+constexpr const char* kAbout = "Kerrow wave shaper, by the Kerrow developers";
 } // namespace
 
 extern "C" KERROW_EXPORT int32_t KERROW_CDECL
