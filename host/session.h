@@ -15,7 +15,8 @@
 // or the host set it here, is held by the host and reported to both halves: the editor's
 // notices are delivered inside the request or after it returns (Options::delivery), and the
 // audio half hears of each as a pin status event. Sessions given the same handle share one
-// table of the store, and so one curve. Everything runs on the caller's thread.
+// table of the store, and so one curve. The library and the store must outlive the session;
+// everything runs on the caller's thread.
 
 #include "frame/audio_interface.h"
 #include "host/audio_host.h"
@@ -62,8 +63,9 @@ public:
     // one value: give process a constant input then.
     void setInputStatus(PinStatus status);
 
-    // Shapes input into output (of the same size; they may be one buffer) in blocks of at
-    // most the block size. A module asleep is not called: its output holds what it last wrote.
+    // Carries input through the module's first audio input and output (of the same size; they
+    // may be one buffer), in blocks of at most the block size. A module asleep is not called: its
+    // output holds what it last wrote.
     void process(std::span<const float> input, std::span<float> output);
     bool sleeping() const { return audio_.sleeping(); }
 
