@@ -31,8 +31,8 @@ getModuleProperties(int32_t index, kerrow::ModuleProperties* properties) {
 }
 
 extern "C" KERROW_EXPORT void* KERROW_CDECL makeModule(int32_t index, int32_t kind,
-                                                      kerrow::HostCallback callback,
-                                                      void* hostHandle) {
+                                                       kerrow::HostCallback callback,
+                                                       void* hostHandle) {
     if (index != 0) {
         return nullptr;
     }
