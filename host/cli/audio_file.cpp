@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <utility>
 
 namespace kerrow::cli {
@@ -68,6 +69,13 @@ std::string reasonOf(SNDFILE* file) {
 
 std::string subtypeName(int format) {
     return formatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
+}
+
+void reportClipping(const AudioWriter& writer, const std::string& destination) {
+    if (writer.clippedSamples() > 0) {
+        std::cerr << "kerrow: " << writer.clippedSamples() << " samples clipped in '" << destination
+                  << "': beyond the full scale of " << subtypeName(writer.format()) << '\n';
+    }
 }
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {

@@ -50,6 +50,7 @@ public:
     // Closes the file and puts it in place.
     void finish();
     bool isInteger() const { return integer_; }
+    int format() const { return info_.format; }
     int64_t clippedSamples() const { return clipped_; }
 
 private:
@@ -64,5 +65,8 @@ private:
 
 // The format's name as libsndfile gives it, e.g. "Signed 16 bit PCM".
 std::string subtypeName(int format);
+
+// Tells stderr how many samples the writer clipped, if any.
+void reportClipping(const AudioWriter& writer, const std::string& destination);
 
 } // namespace kerrow::cli

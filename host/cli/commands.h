@@ -18,5 +18,6 @@ Command addViewCommand(CLI::App& program);
 Command addEditCommand(CLI::App& program);
 Command addPlotCommand(CLI::App& program);
 Command addPresetsCommand(CLI::App& program);
+Command addGenerateCommand(CLI::App& program);
 
 } // namespace kerrow::cli

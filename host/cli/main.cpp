@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     program.require_subcommand(1);
     const std::vector<Command> commands{
         addShapeCommand(program), addViewCommand(program),    addEditCommand(program),
-        addPlotCommand(program),  addPresetsCommand(program),
+        addPlotCommand(program),  addPresetsCommand(program), addGenerateCommand(program),
     };
 
     // The parser would only say that a subcommand is required.

@@ -32,13 +32,6 @@ float gainFactor(double decibels) {
     return static_cast<float>(std::pow(10.0, decibels / 20.0));
 }
 
-void reportClipping(const AudioWriter& writer, const ShapeOptions& options, int format) {
-    if (writer.clippedSamples() > 0) {
-        std::cerr << "kerrow: " << writer.clippedSamples() << " samples clipped in '" << options.out
-                  << "': beyond the full scale of " << subtypeName(format) << '\n';
-    }
-}
-
 void shape(const ShapeOptions& options) {
     const std::string curveText = options.curve.resolve();
     AudioReader reader(options.in);
@@ -72,7 +65,7 @@ void shape(const ShapeOptions& options) {
     }
     rack.stop();
     writer.finish();
-    reportClipping(writer, options, info.format);
+    reportClipping(writer, options.out);
 }
 
 } // namespace
