@@ -15,7 +15,6 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <vector>
 
 namespace kerrow {
@@ -67,47 +66,40 @@ struct Block {
     std::vector<float> out;
 };
 
-// Samples per nanosecond of the plain routine on this block, the fastest of many short timed
-// runs (a busy machine only ever slows a run down), measured once per block in this run.
-double plainRate(Signal signal, int64_t count) {
-    static std::map<std::pair<Signal, int64_t>, double> rates;
-    auto [at, isNew] = rates.try_emplace({signal, count}, 0.0);
-    if (isNew) {
-        Block block(signal, count);
-        const RoundDownward downward;
-        const int64_t calls = std::max<int64_t>(1, (int64_t{1} << 20) / count);
-        for (int run = 0; run < 25; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int64_t c = 0; c < calls; ++c) {
-                block.shapeWith(shapeBlockPlain);
-                benchmark::ClobberMemory();
-            }
-            const std::chrono::duration<double, std::nano> took =
-                std::chrono::steady_clock::now() - start;
-            at->second = std::max(at->second, static_cast<double>(calls * count) / took.count());
-        }
+// Runs a routine over the block a few times; the seconds it took.
+double timeCalls(Block& block, ShapeBlockRoutine routine, int calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < calls; ++c) {
+        block.shapeWith(routine);
+        benchmark::ClobberMemory();
     }
-    return at->second;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each iteration times the plain routine and then this one on the same block, so that the
+// ratio holds even on a machine that other work slows down now and then. The iteration's
+// time is this routine's alone, for as many calls as make some 4096 samples.
 void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal signal) {
     if (routine == nullptr) {
         state.SkipWithError("the processor has no AVX2");
         return;
     }
     const int64_t count = state.range(0);
-    const double plain = plainRate(signal, count);
+    const int calls = static_cast<int>(std::max<int64_t>(1, 4096 / count));
     Block block(signal, count);
     const RoundDownward downward;
+    double plainSeconds = 0.0;
+    double seconds = 0.0;
     for (auto _ : state) {
-        block.shapeWith(routine);
-        benchmark::ClobberMemory();
+        plainSeconds += timeCalls(block, shapeBlockPlain, calls);
+        const double these = timeCalls(block, routine, calls);
+        seconds += these;
+        state.SetIterationTime(these);
     }
-    const double samples = static_cast<double>(count) * static_cast<double>(state.iterations());
-    state.counters["samples/ns"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate);
-    // Compared after the run: rate / plain rate, so the counter shows the multiple.
-    state.counters["x plain"] =
-        benchmark::Counter(samples * 1e-9 / plain, benchmark::Counter::kIsRate);
+    const double callsMade = static_cast<double>(calls) * static_cast<double>(state.iterations());
+    state.counters["ns/call"] = seconds * 1e9 / callsMade;
+    state.counters["samples/ns"] = static_cast<double>(count) * callsMade * 1e-9 / seconds;
+    state.counters["x plain"] = plainSeconds / seconds;
 }
 
 void registerShapeBenchmarks() {
@@ -125,6 +117,7 @@ void registerShapeBenchmarks() {
             const std::string name = std::string("BM_shapeBlock/") + r.name +
                                      (signal == Signal::uniform ? "/uniform" : "/sine");
             benchmark::RegisterBenchmark(name.c_str(), shapeBlocks, r.routine, signal)
+                ->UseManualTime()
                 ->Arg(64)
                 ->Arg(1024)
                 ->Arg(65536);

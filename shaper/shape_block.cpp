@@ -12,13 +12,9 @@ ShapeBlockRoutine findAvx2Routine() {
     return __builtin_cpu_supports("avx2") ? shapeBlockAvx2 : nullptr;
 }
 
-ShapeBlockRoutine chooseRoutine() {
-    const ShapeBlockRoutine avx2 = findAvx2Routine();
-    return avx2 != nullptr ? avx2 : shapeBlockSse2;
-}
-
+// Chosen when the library loads, before any call can come.
 const ShapeBlockRoutine avx2Routine = findAvx2Routine();
-const ShapeBlockRoutine chosenRoutine = chooseRoutine();
+const ShapeBlockRoutine chosenRoutine = avx2Routine != nullptr ? avx2Routine : shapeBlockSse2;
 
 } // namespace
 
