@@ -32,12 +32,13 @@ std::string readCurveFile(const std::string& path) {
     return text;
 }
 
-// The editor starts from eleven points at (0, 0) and reads the text over them.
-void noteHowCurveIsRead(const std::string& text) {
+// A placed editor holds the default curve by the time the host gives it a text, and reads
+// the text over it.
+void noteHowEditorReads(const std::string& text) {
     Curve points{};
+    parseCurve(points, defaultCurveText);
     parseCurve(points, text);
-    const std::string readBack = formatCurve(points);
-    if (readBack != text) {
+    if (const std::string readBack = formatCurve(points); readBack != text) {
         std::cerr << "kerrow: curve read as " << readBack << '\n';
     }
 }
@@ -64,7 +65,7 @@ std::string CurveOptions::resolve() const {
     } else if (byText_->count() > 0) {
         chosen = text;
     }
-    noteHowCurveIsRead(chosen);
+    noteHowEditorReads(chosen);
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 // One placed module through the loaded library, with its editor in a view the host paints
 // and moves the mouse in.
 
+#include "host/cli/module_rack.h"
 #include "host/cli/png_file.h"
 #include "host/cli/view_options.h"
 
@@ -14,20 +15,20 @@ inline constexpr uint32_t kViewBackground = 0x1E2126;
 
 class EditorBench {
 public:
-    // Places the module with the curve on "shape" and initialises its editor. Throws
-    // CliError when the library cannot be used.
+    // Places the module with the curve on "shape"; its editor is initialised by then.
+    // Throws CliError when the library cannot be used.
     EditorBench(const std::string& libraryPath, const std::string& curveText);
-    ~EditorBench();
-    EditorBench(const EditorBench&) = delete;
-    EditorBench& operator=(const EditorBench&) = delete;
 
-    // The size the editor asked for.
-    ViewGeometry requestedSize() const;
+    // The size the editor asked for; throws CliError when no view can be that size.
+    ViewGeometry requestedSize();
     // Press, moves and release through the editor's dispatcher, in a view of `size`.
     void drag(const Drag& drag, ViewGeometry size);
     // The text on "shape" now.
     std::string shapeText() const;
-    Image paint(ViewGeometry size) const;
+    Image paint(ViewGeometry size);
+
+private:
+    ModuleRack rack_;
 };
 
 } // namespace kerrow::cli

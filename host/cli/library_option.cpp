@@ -1,5 +1,7 @@
 #include "host/cli/library_option.h"
 
+#include "host/cli/cli_error.h"
+
 #include <filesystem>
 
 namespace kerrow::cli {
@@ -17,6 +19,20 @@ std::string besideProgram(const std::string& name) {
 void addLibraryOption(CLI::App& command, std::string& path) {
     path = besideProgram("kerrow.so");
     command.add_option("--library", path, "library to load")->capture_default_str();
+}
+
+std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path) {
+    std::string error;
+    std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(path, error);
+    if (library == nullptr) {
+        throw CliError("cannot load library '" + path + "': " + error);
+    }
+    // A host asks what the library offers before it makes anything.
+    ModuleProperties properties{};
+    if (library->getModuleProperties(0, &properties) == 0) {
+        throw CliError("cannot use library '" + path + "': it offers no module");
+    }
+    return library;
 }
 
 } // namespace kerrow::cli

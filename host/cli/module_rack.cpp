@@ -1,17 +1,69 @@
 #include "host/cli/module_rack.h"
 
 #include "host/cli/cli_error.h"
+#include "host/cli/library_option.h"
+
+#include <span>
+#include <stdexcept>
 
 namespace kerrow::cli {
 
-ModuleRack::ModuleRack(const Settings&) {
-    throw CliError("this build cannot place modules yet");
+namespace {
+
+// The answer to every module's GetHandle: one value, so the channels share one table.
+constexpr int32_t kRackHandle = 1;
+
+} // namespace
+
+ModuleRack::ModuleRack(const Settings& settings) : library_(loadLibrary(settings.libraryPath)) {
+    if (settings.channels < 1) {
+        throw std::invalid_argument("a rack needs at least one channel");
+    }
+    host::Session::Options options;
+    options.handle = kRackHandle;
+    options.blockSize = settings.blockSize;
+    try {
+        for (int32_t c = 0; c < settings.channels; ++c) {
+            modules_.push_back(std::make_unique<host::Session>(*library_, tables_, options));
+        }
+    } catch (const std::runtime_error& error) {
+        throw CliError("cannot use library: " + std::string(error.what()));
+    }
+    shapePin_ = modules_.front()->pinIndex("shape");
+    if (shapePin_ < 0) {
+        throw CliError("cannot use library '" + settings.libraryPath +
+                       "': its module has no \"shape\" pin");
+    }
+    for (auto& module : modules_) {
+        module->audio().dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr,
+                                 static_cast<float>(settings.sampleRate));
+        module->setPinText(shapePin_, settings.curveText);
+    }
 }
 
 ModuleRack::~ModuleRack() = default;
 
-void ModuleRack::process(std::vector<std::vector<float>>&, int32_t) {}
+void ModuleRack::start() {
+    for (auto& module : modules_) {
+        module->setInputStatus(PinStatus::Streaming);
+    }
+}
 
-void ModuleRack::stop() {}
+void ModuleRack::process(std::vector<std::vector<float>>& channels, int32_t count) {
+    for (size_t c = 0; c < modules_.size(); ++c) {
+        const std::span<float> samples(channels.at(c).data(), static_cast<size_t>(count));
+        modules_[c]->process(samples, samples);
+    }
+}
+
+void ModuleRack::stop() {
+    for (auto& module : modules_) {
+        module->setInputStatus(PinStatus::Stopped);
+    }
+}
+
+const std::string& ModuleRack::shapeText() const {
+    return modules_.front()->pinText(shapePin_);
+}
 
 } // namespace kerrow::cli

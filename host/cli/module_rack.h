@@ -2,7 +2,12 @@
 // One placed module per audio channel through the loaded library, all sharing one host
 // handle and so one transfer table, driven in blocks as a host drives them.
 
+#include "host/module_library.h"
+#include "host/session.h"
+#include "host/shared_tables.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,17 +23,30 @@ public:
         std::string curveText;
     };
 
-    // Loads the library, places the modules, gives them the curve as the editor meets it
-    // and starts their input streaming. Throws CliError when the library cannot be used.
+    // Loads the library, places the modules with the sample rate and block size, and gives
+    // them the curve on "shape" as the editor meets it: the host's own change of the pin,
+    // told to both halves. Throws CliError when the library cannot be used.
     explicit ModuleRack(const Settings& settings);
     ~ModuleRack();
     ModuleRack(const ModuleRack&) = delete;
     ModuleRack& operator=(const ModuleRack&) = delete;
 
-    // Shapes the first `count` samples of every channel in place; count <= the block size.
+    // Tells the modules their input streams from now on.
+    void start();
+    // Shapes the first `count` samples of every channel in place, in blocks of the block size.
     void process(std::vector<std::vector<float>>& channels, int32_t count);
     // Tells the modules their input has stopped.
     void stop();
+
+    host::Session& module(size_t channel) { return *modules_.at(channel); }
+    // The text the host holds on the first module's "shape".
+    const std::string& shapeText() const;
+
+private:
+    std::unique_ptr<host::ModuleLibrary> library_;
+    host::SharedTables tables_;
+    std::vector<std::unique_ptr<host::Session>> modules_; // declared last: they go first
+    int32_t shapePin_ = -1;
 };
 
 } // namespace kerrow::cli

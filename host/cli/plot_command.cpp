@@ -36,6 +36,7 @@ std::vector<VoltPoint> rampThroughModule(const PlotOptions& options, const std::
         response[i].input = signal[0][i] * kVoltsPerSample;
     }
     ModuleRack rack({options.library, 1, kSampleRate, kRampSamples, curveText});
+    rack.start();
     rack.process(signal, kRampSamples);
     rack.stop();
     for (int32_t i = 0; i < kRampSamples; ++i) {

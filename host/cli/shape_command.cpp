@@ -3,6 +3,7 @@
 #include "host/cli/audio_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
+#include "host/cli/level_meter.h"
 #include "host/cli/library_option.h"
 #include "host/cli/module_rack.h"
 #include "host/cli/progress_bar.h"
@@ -25,6 +26,7 @@ struct ShapeOptions {
     double inGainDb = 0.0;
     double outGainDb = 0.0;
     std::string library;
+    bool levels = false;
 };
 
 // 0 dB is exactly 1, so that the module sees the file's own samples.
@@ -46,9 +48,13 @@ void shape(const ShapeOptions& options) {
     std::vector<float> interleaved(block * channels);
     std::vector<std::vector<float>> planar(channels, std::vector<float>(block));
 
+    rack.start();
     // Files shorter than a few seconds are done before a bar could be read.
     ProgressBar progress("shaping", info.frames, int64_t{3} * info.samplerate);
+    LevelMeter levelIn;
+    LevelMeter levelOut;
     for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
+        levelIn.add(std::span<const float>(interleaved.data(), frames * channels));
         for (size_t i = 0; i < frames; ++i) {
             for (size_t c = 0; c < channels; ++c) {
                 planar[c][i] = interleaved[i * channels + c] * inGain;
@@ -60,12 +66,18 @@ void shape(const ShapeOptions& options) {
                 interleaved[i * channels + c] = planar[c][i] * outGain;
             }
         }
-        writer.write(std::span<const float>(interleaved.data(), frames * channels));
+        const std::span<const float> shaped(interleaved.data(), frames * channels);
+        levelOut.add(shaped);
+        writer.write(shaped);
         progress.advance(static_cast<int64_t>(frames));
     }
     rack.stop();
     writer.finish();
     reportClipping(writer, options.out);
+    if (options.levels) {
+        std::cout << "in  " << options.in << ": " << levelIn.describe() << '\n'
+                  << "out " << options.out << ": " << levelOut.describe() << '\n';
+    }
 }
 
 } // namespace
@@ -88,6 +100,8 @@ Command addShapeCommand(CLI::App& program) {
     command->add_option("--out-gain", options->outGainDb, "level after the module, in dB")
         ->check(CLI::Range(-100.0, 100.0))
         ->capture_default_str();
+    command->add_flag("--levels", options->levels,
+                      "print the peak and RMS levels of IN and of OUT (before any clipping)");
     addLibraryOption(*command, options->library);
     return {command, [options] { shape(*options); }};
 }

@@ -93,6 +93,26 @@ const ErrorCase kErrorCases[] = {
      {"edit", "--drag", "50,50:60,60", "--drag", "5,5:"},
      "bad --drag '5,5:'"},
     {"edit without drags", {"edit"}, "--drag is required"},
+    {"library missing",
+     {"shape", "in.wav", "out.wav", "--library", "absent.so"},
+     "cannot load library 'absent.so'"},
+    {"library not a library",
+     {"plot", "out.png", "--library", "notes.txt"},
+     "cannot load library 'notes.txt'"},
+    {"library of another interface",
+     {"view", "out.png", "--library", KERROW_OTHER_LIBRARY},
+     "does not export getModuleProperties"},
+    {"library missing for the editor",
+     {"edit", "--drag", "1,1:2,2", "--library", "absent.so"},
+     "cannot load library 'absent.so'"},
+    {"signal of another name", {"generate", "out.wav", "--signal", "square"}, "--signal"},
+    {"generated file of another kind", {"generate", "out.mp3"}, "name it .wav, .aiff or .flac"},
+    {"float samples in FLAC",
+     {"generate", "out.flac", "--format", "float"},
+     "cannot write 'out.flac'"},
+    {"generated file in a missing directory",
+     {"generate", "nowhere/out.wav"},
+     "cannot write 'nowhere/out.wav'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineError, ::testing::ValuesIn(kErrorCases));
@@ -112,7 +132,7 @@ TEST(CommandLineErrorOutput, ExistingOutputIsKept) {
 
 TEST(CommandLineHelp, EverySubcommandHasHelp) {
     ScratchDirectory scratch;
-    for (const char* command : {"shape", "view", "edit", "plot", "presets"}) {
+    for (const char* command : {"shape", "view", "edit", "plot", "presets", "generate"}) {
         const RunResult result = runKerrow({command, "--help"}, scratch.path());
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_THAT(result.out, HasSubstr(std::string("Usage: kerrow ") + command));
