@@ -54,16 +54,22 @@ void copyLoop(const float*, const float* in, float* out, int32_t count) {
     }
 }
 
-// One block: its table, input and output, apart enough that no store aliases a later load.
+// Blocks of one length, taken in turn from a long signal so that no branch predictor learns
+// one block by heart; the output apart enough that no store aliases a later load.
 struct Block {
-    Block(Signal signal, int64_t count)
-        : table(bentTable()), in(input(signal, count)), out(in.size() + 256) {}
+    static constexpr int64_t kSignalSamples = int64_t{1} << 16;
+    Block(Signal signal, int64_t samples)
+        : table(bentTable()), in(input(signal, std::max(samples, kSignalSamples))),
+          out(in.size() + 256), count(samples) {}
     void shapeWith(ShapeBlockRoutine routine) {
-        routine(table.data(), in.data(), out.data() + 64, static_cast<int32_t>(in.size()));
+        routine(table.data(), in.data() + at, out.data() + 64 + at, static_cast<int32_t>(count));
+        at = (at + count) % static_cast<int64_t>(in.size());
     }
     std::vector<float> table;
     std::vector<float> in;
     std::vector<float> out;
+    int64_t count;
+    int64_t at = 0;
 };
 
 // Runs a routine over the block a few times; the seconds it took.
