@@ -65,7 +65,9 @@ void plot(const PlotOptions& options) {
     const std::string curveText = options.curve.resolve();
     const PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
                         pointsInVolts(curveText)};
-    writePng(options.out, renderPlot(data));
+    const Image picture = renderPlot(data);
+    releaseDrawingCaches();
+    writePng(options.out, picture);
 }
 
 } // namespace
