@@ -144,6 +144,34 @@ void BM_fixedCostPerCall(benchmark::State& state) {
 }
 BENCHMARK(BM_fixedCostPerCall);
 
+// A 64-sample call as the processing routine makes it, the switch there and back included,
+// beside the same call under one switch for the whole run: their difference is what the
+// switch costs amid real work.
+void dispatchedCalls(benchmark::State& state, bool switchEachCall) {
+    Block block(Signal::uniform, 64);
+    if (switchEachCall) {
+        for (auto _ : state) {
+            const RoundDownward downward; // from the caller's mode, as a host calls
+            block.shapeWith(shapeBlock);
+            benchmark::ClobberMemory();
+        }
+        return;
+    }
+    const RoundDownward downward;
+    for (auto _ : state) {
+        block.shapeWith(shapeBlock);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_call64_switchEachCall(benchmark::State& state) {
+    dispatchedCalls(state, true);
+}
+void BM_call64_switchOnce(benchmark::State& state) {
+    dispatchedCalls(state, false);
+}
+BENCHMARK(BM_call64_switchEachCall);
+BENCHMARK(BM_call64_switchOnce);
+
 // The switch as the routine makes it, on the control register directly ...
 void BM_roundingSwitch_controlRegister(benchmark::State& state) {
     for (auto _ : state) {
