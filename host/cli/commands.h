@@ -19,5 +19,6 @@ Command addEditCommand(CLI::App& program);
 Command addPlotCommand(CLI::App& program);
 Command addPresetsCommand(CLI::App& program);
 Command addGenerateCommand(CLI::App& program);
+Command addValidateCommand(CLI::App& program);
 
 } // namespace kerrow::cli

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     const std::vector<Command> commands{
         addShapeCommand(program), addViewCommand(program),    addEditCommand(program),
         addPlotCommand(program),  addPresetsCommand(program), addGenerateCommand(program),
+        addValidateCommand(program),
     };
 
     // The parser would only say that a subcommand is required.

@@ -1,0 +1,23 @@
+// kerrow-validate: the validator on its own, for the Windows build, where it loads
+// kerrow.dll into a 32-bit Windows process as the closed host does.
+
+#include "host/validator/validator.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    kerrow::validator::Options options;
+    options.program = "kerrow-validate";
+    CLI::App program{"Puts a library of the module interface through every host behaviour and "
+                     "reports each check.",
+                     "kerrow-validate"};
+    kerrow::validator::addValidateOptions(program, options);
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return program.exit(error);
+    }
+    return kerrow::validator::validate(options, std::cout);
+}

@@ -1,0 +1,23 @@
+#include "host/validator/validator.h"
+
+#include <CLI/CLI.hpp>
+
+namespace kerrow::validator {
+
+void addValidateOptions(CLI::App& app, Options& options) {
+    app.add_option("library", options.library, "the library file to validate")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--seed", options.seed, "seed of every random choice (printed when not given)");
+    app.add_option("--level", options.level, "strictness: more iterations at higher levels")
+        ->check(CLI::Range(1, 10))
+        ->default_val(5);
+    app.add_option("--only", options.only,
+                   "run only these groups or checks (group or group/check, joined by \",\")");
+    app.add_option("--json", options.json, "also write the results to this file as JSON");
+    app.add_option("--time-limit", options.timeLimit,
+                   "seconds each check may take (default: each check's own limit)")
+        ->check(CLI::PositiveNumber);
+}
+
+} // namespace kerrow::validator
