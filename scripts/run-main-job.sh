@@ -1,9 +1,40 @@
 #!/usr/bin/env bash
-# The main job: builds the library and our host, and runs a short session through it.
+# The main job: builds the library and our host, makes a short test signal, shapes it with
+# two presets, and writes the shaped files, the editor's view and the plots into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
-ctest --preset native -R 'ModuleBase' --output-on-failure
+
+kerrow=build/native/kerrow
+out=out
+mkdir -p "${out}"
+
+echo "=== test signals: a sine sweep (mono) and a chord (stereo), 3 s each, peaking at 5 V"
+"${kerrow}" generate "${out}/sweep.wav" --signal sweep --seconds 3
+"${kerrow}" generate "${out}/chord.wav" --signal chord --seconds 3 --channels 2
+
+echo "=== shaped through the library, one module per channel"
+for preset in soft-clip fold; do
+  for signal in sweep chord; do
+    "${kerrow}" shape "${out}/${signal}.wav" "${out}/${signal}-${preset}.wav" \
+      --preset "${preset}" --levels
+  done
+done
+
+echo "=== pictures"
+"${kerrow}" view "${out}/view-soft-clip.png" --preset soft-clip --zoom 4
+echo "${out}/view-soft-clip.png: the editor's view of the soft-clip curve"
+"${kerrow}" edit --preset soft-clip --drag 50,50:50,30:10 --png "${out}/edited.png" --zoom 4 \
+  >"${out}/edited-curve.txt"
+echo "${out}/edited.png: the same view after dragging the middle point up 2 V; its curve text:"
+cat "${out}/edited-curve.txt"
+for preset in soft-clip fold; do
+  "${kerrow}" plot "${out}/plot-${preset}.png" --preset "${preset}"
+  echo "${out}/plot-${preset}.png: the ${preset} curve as the audio side applies it"
+done
+
+echo "=== wrote"
+ls -l "${out}"
