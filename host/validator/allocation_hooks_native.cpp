@@ -54,8 +54,15 @@ KERROW_VISIBLE void* realloc(void* memory, size_t size) {
 
 namespace {
 
-void* allocate(std::size_t size) {
+// Without the sanitizer, malloc below notes the allocation itself.
+void noteIfSanitized() {
+#if defined(KERROW_SANITIZED_ALLOCATOR)
     noteAllocation();
+#endif
+}
+
+void* allocate(std::size_t size) {
+    noteIfSanitized();
     for (;;) {
         if (void* memory = std::malloc(size != 0 ? size : 1)) {
             return memory;

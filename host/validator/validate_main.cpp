@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     CLI::App program{"Puts a library of the module interface through every host behaviour and "
                      "reports each check.",
                      "kerrow-validate"};
+    // Paths under Wine may begin with "/": they are files, not options.
+    program.allow_windows_style_options(false);
     kerrow::validator::addValidateOptions(program, options);
     try {
         program.parse(argc, argv);
