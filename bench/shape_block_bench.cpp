@@ -1,6 +1,6 @@
 // The fast block routines beside the plain one-sample loop and a plain copy of the same block,
 // in one run: samples per nanosecond, and each routine's speed as a multiple of the plain
-// routine's on the same block. Also the fixed cost of a call, the rounding switch, and the
+// routine's on the same signal. Also the fixed cost of a call, the rounding switch, and the
 // table build and curve reading that a change of "shape" costs.
 #include "shaper/curve_text.h"
 #include "shaper/round_downward.h"
@@ -82,7 +82,7 @@ double timeCalls(Block& block, ShapeBlockRoutine routine, int calls) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration times the plain routine and then this one on the same block, so that the
+// Each iteration times the plain routine and then this one on the same signal, so that the
 // ratio holds even on a machine that other work slows down now and then. The iteration's
 // time is this routine's alone, for as many calls as make some 4096 samples.
 void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal signal) {
