@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace kerrow {
 
@@ -106,7 +107,11 @@ void Module::processSignal(int32_t offset, int32_t count) {
 
 void Module::processSignalCountdown(int32_t offset, int32_t count) {
     processSignal(offset, count);
-    sleepCountdown -= count;
+    // The block size it started from is whatever the host set, the lowest integer included:
+    // the count saturates rather than wrap round to a long wait.
+    const int64_t left = int64_t{sleepCountdown} - count;
+    sleepCountdown = static_cast<int32_t>(std::clamp<int64_t>(
+        left, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     if (sleepCountdown <= 0) {
         sleep();
     }

@@ -240,6 +240,15 @@ TEST(ShaperModule, StoppedInputSleepsAfterOneBlockAndInEveryCallAfter) {
     EXPECT_EQ(m.sleeps(), 6u);
 }
 
+TEST(ShaperModule, LowestBlockSizeSleepsAtOnceWithoutWrapping) {
+    // Counting down from the lowest integer leaves no room below it.
+    Started m(PinStatus::Stopped, std::numeric_limits<int32_t>::min());
+    for (int call = 1; call <= 3; ++call) {
+        m.host.process(0, 75);
+        EXPECT_EQ(m.sleeps(), static_cast<size_t>(call));
+    }
+}
+
 TEST(ShaperModule, HostHonoursSleepUntilAPinChanges) {
     Started m(PinStatus::Stopped);
     for (int block = 1; block <= 8; ++block) {
