@@ -172,10 +172,12 @@ Outcome runIsolated(const Check& check, const host::ModuleLibrary& library, uint
                     1,
                     outcome.seconds};
     } else if (!complete) {
-        outcome = Outcome{Outcome::Status::Failed,
-                          {"the library " + describeEnd(status) + " during the check"},
-                          1,
-                          outcome.seconds};
+        // A sanitizer that stops the process on what it found ends it with a status instead.
+        const std::string end =
+            WIFSIGNALED(status)
+                ? describeEnd(status)
+                : "crashed: its process " + describeEnd(status) + " before the check was done";
+        outcome = Outcome{Outcome::Status::Failed, {"the library " + end}, 1, outcome.seconds};
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // Finished, then failed on the way out: a memory checker's verdict at exit.
         outcome.status = Outcome::Status::Failed;
