@@ -17,4 +17,29 @@ for preset in native win32 asan; do
   echo "=== ${preset}: tests"
   ctest --preset "${preset}" || status=1
 done
+
+# Each fuzz target for a bounded time on its seed corpus; new inputs go to a scratch
+# directory, a finding to build/fuzz/ as a file to run the target on again.
+echo "=== fuzz: configure and build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for target in curve_text table_build lookup session; do
+  echo "=== fuzz: ${target}, 30 s"
+  scratch="$(mktemp -d)"
+  build/fuzz/fuzz/fuzz_${target} -max_total_time=30 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/ "${scratch}" "fuzz/corpus/${target}" 2>&1 |
+    sed -E '/^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|RELOAD)/d' || status=1
+  rm -rf "${scratch}"
+done
+
+# Memory under valgrind: the end-to-end session and the validator at a low level. Valgrind
+# rounds every SSE conversion to nearest whatever the rounding mode, so the recorded output
+# bits cannot hold there; the validator knows and checks memory only.
+echo "=== memcheck: the end-to-end session and the validator"
+memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full)
+"${memcheck[@]}" build/native/tests/boundary/whole_module_tests --gtest_filter='-GoldenOutput.*' \
+  || status=1
+LOCPATH=build/native/tests/shaper/locales "${memcheck[@]}" \
+  build/native/kerrow validate build/native/kerrow.so --level 1 --seed 1 --time-limit 600 \
+  || status=1
 exit "${status}"

@@ -95,7 +95,7 @@ void printSummary(std::ostream& out, const RunInfo& run, const std::vector<Check
         }
         out << '\n';
     }
-    out << "validate: " << passed << " passed, " << failed << " failed, " << skipped
+    out << "validate: " << passed << " checks passed, " << failed << " failed, " << skipped
         << " skipped\n";
     out.flush();
 }

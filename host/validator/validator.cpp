@@ -4,6 +4,7 @@
 #include "host/validator/allocation_counter.h"
 #include "host/validator/check.h"
 #include "host/validator/isolation.h"
+#include "host/validator/memory_checker.h"
 #include "host/validator/report.h"
 
 #include <algorithm>
@@ -96,6 +97,10 @@ int validate(const Options& options, std::ostream& out) {
     out << "validating " << options.library << " with seed " << run.seed << " at level "
         << run.level << '\n';
     watchLibrary(*library, out);
+    if (underValgrind()) {
+        out << "note: under valgrind, which rounds every SSE conversion to nearest, output "
+               "values are not checked: only memory, guards and the calls' effects\n";
+    }
 
     std::vector<CheckResult> results;
     for (const Check* check : checks) {
