@@ -62,19 +62,19 @@ void feedTexts(CheckContext& context, int count, const std::function<std::string
 }
 
 void randomTexts(CheckContext& context) {
-    feedTexts(context, context.times(40), &soundCurveText, true);
+    feedTexts(context, context.times(400), &soundCurveText, true);
 }
 
 void damagedTexts(CheckContext& context) {
-    feedTexts(context, context.times(60), &damagedCurveText, false);
+    feedTexts(context, context.times(600), &damagedCurveText, false);
 }
 
 void oddBytes(CheckContext& context) {
-    feedTexts(context, context.times(60), &oddByteText, false);
+    feedTexts(context, context.times(600), &oddByteText, false);
 }
 
 void oddNumbers(CheckContext& context) {
-    feedTexts(context, context.times(60), &oddNumberText, false);
+    feedTexts(context, context.times(600), &oddNumberText, false);
 }
 
 void enormousTexts(CheckContext& context) {

@@ -173,7 +173,7 @@ void mouseSession(CheckContext& context, Delivery delivery, bool everyWrite, int
 void mouseSequences(CheckContext& context) {
     for (Delivery delivery : {Delivery::InsideRequest, Delivery::AfterRequest}) {
         for (bool everyWrite : {false, true}) {
-            mouseSession(context, delivery, everyWrite, context.times(60), false);
+            mouseSession(context, delivery, everyWrite, context.times(600), false);
         }
     }
 }
@@ -183,7 +183,7 @@ void mouseSequences(CheckContext& context) {
 // hosts report only real changes, and so this check's host does.
 void resetToggling(CheckContext& context) {
     for (Delivery delivery : {Delivery::InsideRequest, Delivery::AfterRequest}) {
-        mouseSession(context, delivery, false, context.times(120), true);
+        mouseSession(context, delivery, false, context.times(1200), true);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 void audioCycles(CheckContext& context) {
     host::SharedTables tables;
     std::vector<std::unique_ptr<ProbeAudioHost>> alive;
-    for (int step = 0; step < context.times(60); ++step) {
+    for (int step = 0; step < context.times(600); ++step) {
         if (alive.empty() || (alive.size() < 12 && context.rng.chance(0.5))) {
             ProbeAudioHost::Behaviour behaviour;
             behaviour.callback = context.rng.chance(0.7);
@@ -61,7 +61,7 @@ void audioCycles(CheckContext& context) {
 
 void editorCycles(CheckContext& context) {
     std::vector<std::unique_ptr<ProbeEditorHost>> alive;
-    for (int step = 0; step < context.times(60); ++step) {
+    for (int step = 0; step < context.times(600); ++step) {
         if (alive.empty() || (alive.size() < 12 && context.rng.chance(0.5))) {
             auto editor =
                 std::make_unique<ProbeEditorHost>(context.library, context.rng.chance(0.7));
@@ -98,7 +98,7 @@ void editorCycles(CheckContext& context) {
 void interleaved(CheckContext& context) {
     host::SharedTables tables;
     std::vector<std::unique_ptr<ProbeModule>> alive;
-    for (int step = 0; step < context.times(20); ++step) {
+    for (int step = 0; step < context.times(200); ++step) {
         if (alive.empty() || (alive.size() < 8 && context.rng.chance(0.5))) {
             ProbeModule::Options options;
             options.delivery = context.rng.chance(0.5)

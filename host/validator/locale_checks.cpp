@@ -49,7 +49,7 @@ Transcript runScript(CheckContext& context, uint64_t seed, const std::string& ex
     module.audio().setStream(module.audio().inPin(), PinStatus::Streaming);
     host::EditorHost& editor = module.editor();
     editor.setViewSize({100, 100});
-    for (int step = 0; step < context.times(20) && !context.failed(); ++step) {
+    for (int step = 0; step < context.times(100) && !context.failed(); ++step) {
         switch (script.below(3)) {
         case 0:
             editor.setPinText(module.audio().shapePin(),

@@ -116,7 +116,7 @@ void missingTexts(CheckContext& context) {
         return;
     }
     ProbeAudioHost& audio = module.audio();
-    for (int round = 0; round < context.times(5) && !context.failed(); ++round) {
+    for (int round = 0; round < context.times(50) && !context.failed(); ++round) {
         audio.setText(audio.shapePin(), "");
         stillWorks(context, audio, "after an empty text on the audio side");
         audio.setNullText(audio.shapePin());
@@ -143,14 +143,14 @@ void noTable(CheckContext& context) {
     if (!placed(context, module)) {
         return;
     }
-    for (int round = 0; round < context.times(5) && !context.failed(); ++round) {
+    for (int round = 0; round < context.times(50) && !context.failed(); ++round) {
         module.editor().setPinText(module.audio().shapePin(), soundCurveText(context.rng));
         stillWorks(context, module.audio(), "without a table");
     }
 }
 
 void noCallback(CheckContext& context) {
-    for (int round = 0; round < context.times(3) && !context.failed(); ++round) {
+    for (int round = 0; round < context.times(20) && !context.failed(); ++round) {
         ProbeAudioHost::Behaviour behaviour;
         behaviour.callback = false;
         ProbeAudioHost audio(context.library, behaviour);

@@ -37,7 +37,7 @@ void blockSizes(CheckContext& context) {
     if (!startStreaming(context, host, 1024, context.rng)) {
         return;
     }
-    for (int round = 0; round < std::max(1, context.level / 3); ++round) {
+    for (int round = 0; round < context.level; ++round) {
         for (int32_t size : kBlockSizes) {
             host.setBlockSize(size);
             for (bool inPlace : {false, true}) {
@@ -62,7 +62,7 @@ void randomSizes(CheckContext& context) {
     if (!startStreaming(context, host, 1024, context.rng)) {
         return;
     }
-    for (int call = 0; call < context.times(60) && !context.failed(); ++call) {
+    for (int call = 0; call < context.times(600) && !context.failed(); ++call) {
         if (context.rng.chance(0.05)) {
             host.setBlockSize(context.rng.range(1, 16384));
         }
@@ -83,7 +83,7 @@ void sampleRates(CheckContext& context) {
     if (!startStreaming(context, host, 1024, context.rng)) {
         return;
     }
-    for (int call = 0; call < context.times(30) && !context.failed(); ++call) {
+    for (int call = 0; call < context.times(200) && !context.failed(); ++call) {
         const float rate = kSampleRates[context.rng.below(std::size(kSampleRates))];
         host.dispatch(static_cast<int32_t>(AudioOpcode::SetSampleRate), 0, 0, nullptr, rate);
         char where[64];
@@ -97,7 +97,7 @@ void inputRanges(CheckContext& context) {
     if (!startStreaming(context, host, 4096, context.rng)) {
         return;
     }
-    for (int call = 0; call < context.times(20) && !context.failed(); ++call) {
+    for (int call = 0; call < context.times(100) && !context.failed(); ++call) {
         for (InputKind kind : {InputKind::Wide, InputKind::Extreme, InputKind::Denormal}) {
             CallPlan plan = randomPlan(context.rng, 2048);
             plan.input = makeInput(context.rng, static_cast<size_t>(plan.count), kind);
@@ -165,7 +165,7 @@ uint64_t sessionDigest(CheckContext& context, uint64_t seed, bool forceInPlace, 
     ok = startStreaming(context, host, 1024, script);
     uint64_t digest = 0xCBF29CE484222325ull;
     std::vector<float> output;
-    for (int call = 0; ok && call < context.times(20); ++call) {
+    for (int call = 0; ok && call < context.times(100); ++call) {
         if (script.chance(0.1) && host.shapePin() >= 0) {
             host.setText(host.shapePin(), soundCurveText(script));
         }

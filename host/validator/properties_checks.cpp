@@ -140,7 +140,7 @@ void factory(CheckContext& context) {
 
 void repeatedCreation(CheckContext& context) {
     QuietHost quiet;
-    for (int round = 0; round < context.times(4); ++round) {
+    for (int round = 0; round < context.times(40); ++round) {
         std::vector<std::pair<void*, int32_t>> alive;
         std::set<void*> records;
         std::set<void*> owners;
