@@ -28,7 +28,8 @@ public:
     std::size_t capacity() const { return capacity_; }
 
     // Everything guard, then the stretch [offset, offset + count) set to `samples`, or to the
-    // unwritten payload when `samples` is empty.
+    // unwritten payload past the samples given. Unless firstDisturbed found damage, only the
+    // last stretch needs putting back.
     void prepare(std::size_t offset, std::size_t count, std::span<const float> samples = {});
     std::span<float> stretch() { return {data() + offset_, count_}; }
     std::span<const float> stretch() const {
@@ -42,6 +43,8 @@ public:
 private:
     std::size_t capacity_;
     std::vector<float> memory_;
+    std::vector<float> pattern_;     // the guard payload all through, to compare and copy from
+    mutable bool disturbed_ = false; // a write outside the stretch was seen: restore it all
     std::size_t offset_ = 0;
     std::size_t count_ = 0;
 };

@@ -154,11 +154,10 @@ bool callAndVerify(CheckContext& context, ProbeAudioHost& host, const CallPlan& 
         context.fail(call + ": the input buffer was written at sample " + std::to_string(*at) +
                      ", outside the call's samples");
     }
-    if (!plan.inPlace) {
-        if (const auto at = out.firstDisturbed()) {
-            context.fail(call + ": the output buffer was written at sample " + std::to_string(*at) +
-                         ", outside the call's samples");
-        }
+    // In place, the output pin's own buffer is not the call's at all.
+    if (const auto at = out.firstDisturbed()) {
+        context.fail(call + ": the output buffer was written at sample " + std::to_string(*at) +
+                     ", outside the call's samples");
     }
     if (!ran) {
         return false;

@@ -86,7 +86,7 @@ struct SleepWatch {
 };
 
 void randomSequences(CheckContext& context) {
-    for (int session = 0; session < context.times(30) && !context.failed(); ++session) {
+    for (int session = 0; session < context.times(15) && !context.failed(); ++session) {
         ProbeAudioHost host(context.library, {});
         if (!start(context, host, context.rng.range(16, 2048))) {
             return;

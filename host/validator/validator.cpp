@@ -16,6 +16,21 @@ namespace kerrow::validator {
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERROW_VALIDATOR_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KERROW_VALIDATOR_SANITIZED 1
+#endif
+// The time limits are set for an optimised build; a sanitized one runs everything slower.
+#if defined(KERROW_VALIDATOR_SANITIZED)
+constexpr double kSlowdown = 8.0;
+#else
+constexpr double kSlowdown = 1.0;
+#endif
+
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream stream(text);
@@ -104,9 +119,10 @@ int validate(const Options& options, std::ostream& out) {
 
     std::vector<CheckResult> results;
     for (const Check* check : checks) {
-        const double limit = options.timeLimit > 0.0
-                                 ? options.timeLimit
-                                 : std::max(10.0, check->timeLimitSeconds * run.level / 10.0);
+        const double limit =
+            options.timeLimit > 0.0
+                ? options.timeLimit
+                : kSlowdown * std::max(10.0, check->timeLimitSeconds * run.level / 10.0);
         CheckResult result{
             check, runIsolated(*check, *library, checkSeed(run.seed, *check), run.level, limit)};
         printResult(out, run, result);
