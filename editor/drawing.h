@@ -3,12 +3,6 @@
 // on Windows, our stand-in library elsewhere. Nothing else of the platform reaches the editor.
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include "platform/gdi.h"

@@ -1,8 +1,5 @@
 #include "host/validator/drawing_probe.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace kerrow::validator {

@@ -1,5 +1,7 @@
 #include "tests/cli/module_driver.h"
 
+#include "tests/boundary/library_file.h"
+
 #include "host/audio_host.h"
 #include "host/module_library.h"
 
@@ -18,18 +20,7 @@ constexpr int32_t kShape = 0;
 constexpr int32_t kSignalIn = 1;
 constexpr int32_t kSignalOut = 2;
 
-const host::ModuleLibrary& libraryFile() {
-    static const std::unique_ptr<host::ModuleLibrary> library = [] {
-        std::string error;
-        auto loaded = host::ModuleLibrary::load(KERROW_LIBRARY_PATH, error);
-        if (loaded == nullptr) {
-            ADD_FAILURE() << "cannot load " << KERROW_LIBRARY_PATH << ": " << error;
-            std::abort();
-        }
-        return loaded;
-    }();
-    return *library;
-}
+using kerrow::testing::libraryFile;
 
 } // namespace
 

@@ -2,12 +2,6 @@
 // pixel, on seeded random lines and polylines (KERROW_SEED picks another seed).
 #include "platform/line_raster.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
