@@ -131,46 +131,45 @@ void registerShapeBenchmarks() {
     }
 }
 
-// What every call pays whatever its length: the rounding switch there and back, the
-// dispatch and the routine's set-up, here with nothing to shape.
+// A call as the processing routine makes it: the switch there and back around the dispatch.
+void switchedShapeBlock(const float* table, const float* in, float* out, int32_t count) {
+    const RoundDownward downward;
+    shapeBlock(table, in, out, count);
+}
+
+// What a call costs beyond its samples (the switch there and back, the dispatch, the
+// routine's set-up): calls of 64 and of 128 samples timed in turn, twice the first less the
+// second. Amid real work the processor overlaps much of the switch with the samples' work.
+// The fastest batch of each stands for it: a difference of two times drowns in the noise of
+// a shared machine otherwise.
 void BM_fixedCostPerCall(benchmark::State& state) {
-    const std::vector<float> table = bentTable();
-    float sample = 0.0f;
+    Block block64(Signal::uniform, 64);
+    Block block128(Signal::uniform, 128);
+    constexpr int kCalls = 16;
+    double fastest64 = 1e9;
+    double fastest128 = 1e9;
     for (auto _ : state) {
-        const RoundDownward downward;
-        shapeBlock(table.data(), &sample, &sample, 0);
-        benchmark::ClobberMemory();
+        fastest64 = std::min(fastest64, timeCalls(block64, switchedShapeBlock, kCalls));
+        fastest128 = std::min(fastest128, timeCalls(block128, switchedShapeBlock, kCalls));
     }
+    const double call64 = fastest64 * 1e9 / kCalls;
+    const double fixed = 2.0 * call64 - fastest128 * 1e9 / kCalls;
+    state.counters["fixed ns"] = fixed;
+    state.counters["64-sample call ns"] = call64;
+    state.counters["fixed share"] = fixed / call64;
 }
 BENCHMARK(BM_fixedCostPerCall);
 
-// A 64-sample call as the processing routine makes it, the switch there and back included,
-// beside the same call under one switch for the whole run: their difference is what the
-// switch costs amid real work.
-void dispatchedCalls(benchmark::State& state, bool switchEachCall) {
-    Block block(Signal::uniform, 64);
-    if (switchEachCall) {
-        for (auto _ : state) {
-            const RoundDownward downward; // from the caller's mode, as a host calls
-            block.shapeWith(shapeBlock);
-            benchmark::ClobberMemory();
-        }
-        return;
-    }
-    const RoundDownward downward;
+// The same call with nothing to shape: the switch's whole latency, with no work to hide it.
+void BM_emptyCall(benchmark::State& state) {
+    const std::vector<float> table = bentTable();
+    float sample = 0.0f;
     for (auto _ : state) {
-        block.shapeWith(shapeBlock);
+        switchedShapeBlock(table.data(), &sample, &sample, 0);
         benchmark::ClobberMemory();
     }
 }
-void BM_call64_switchEachCall(benchmark::State& state) {
-    dispatchedCalls(state, true);
-}
-void BM_call64_switchOnce(benchmark::State& state) {
-    dispatchedCalls(state, false);
-}
-BENCHMARK(BM_call64_switchEachCall);
-BENCHMARK(BM_call64_switchOnce);
+BENCHMARK(BM_emptyCall);
 
 // The switch as the routine makes it, on the control register directly ...
 void BM_roundingSwitch_controlRegister(benchmark::State& state) {

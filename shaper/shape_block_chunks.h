@@ -11,8 +11,8 @@ namespace kerrow {
 
 inline constexpr int32_t kChunkSamples = 64;
 
-// Kernel(table) prepares a call; shape(in, out, n) shapes n samples, n a multiple of
-// Kernel::width and at most kChunkSamples, reading each input before writing its output.
+// A kernel's shape(in, out, n) shapes n samples, n a multiple of Kernel::width and at most
+// kChunkSamples, reading each input before writing its output.
 template <class Kernel>
 void shapeStaged(const Kernel& kernel, const float* in, float* out, int32_t count) {
     float staged[Kernel::width] = {}; // zeros lie inside the table: harmless filler
@@ -22,11 +22,10 @@ void shapeStaged(const Kernel& kernel, const float* in, float* out, int32_t coun
 }
 
 template <class Kernel>
-void shapeInChunks(const float* table, const float* in, float* out, int32_t count) {
+void shapeInChunks(const Kernel& kernel, const float* in, float* out, int32_t count) {
     if (count <= 0) {
         return;
     }
-    const Kernel kernel(table);
     // An output less than a chunk ahead of its input: one sample at a time reads inputs that
     // earlier outputs overwrote, where a chunk would have read them first. Keep that order.
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);

@@ -48,8 +48,9 @@ public:
     }
 
 private:
-    // p = (s + 0.5) * 512, i = floor(p), f = p - i, as lookupTable computes them. Clamped
-    // samples get index 0 so that their loads stay inside the table.
+    // p = (s + 0.5) * 512, i = floor(p), f = p - i, as lookupTable computes them. A sample
+    // inside the table has i in 0..511, which the mask leaves alone; any other gets some index
+    // in range, so that its loads stay inside the table, and its result is discarded.
     static void locate(const float* in, double* fraction, uint32_t* index) {
         const __m128d half = _mm_set1_pd(0.5);
         const __m128d scale = _mm_set1_pd(512.0);
@@ -62,9 +63,9 @@ private:
         _mm_store_pd(fraction + 2, _mm_sub_pd(p23, _mm_sub_pd(shifted23, shift)));
         const __m128 floors = _mm_shuffle_ps(_mm_castpd_ps(shifted01), _mm_castpd_ps(shifted23),
                                              _MM_SHUFFLE(2, 0, 2, 0));
-        const Range range(_mm_loadu_ps(in));
-        _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                        _mm_castps_si128(_mm_and_ps(floors, range.inside)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(index),
+            _mm_and_si128(_mm_castps_si128(floors), _mm_set1_epi32(kTableLastEntry - 1)));
     }
 
     __m128 interpolate(const float* in, const double* fraction, const uint32_t* index) const {
@@ -98,7 +99,7 @@ private:
 } // namespace
 
 void shapeBlockSse2(const float* table, const float* in, float* out, int32_t count) {
-    shapeInChunks<Sse2Kernel>(table, in, out, count);
+    shapeInChunks(Sse2Kernel(table), in, out, count);
 }
 
 } // namespace kerrow

@@ -30,7 +30,13 @@ std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine
                 in[k] = fromBits(static_cast<uint32_t>(job * kPatternsPerJob + k));
             }
             shapeBlockPlain(table.data(), in.data(), expected.data(), kPatternsPerJob);
-            routine(table.data(), in.data(), actual.data(), kPatternsPerJob);
+            // Every other job in short calls: short and long calls may read the table
+            // differently, and each way sees half the patterns.
+            const uint32_t callSamples = job % 2 == 0 ? kPatternsPerJob : 256;
+            for (uint32_t at = 0; at < kPatternsPerJob; at += callSamples) {
+                routine(table.data(), in.data() + at, actual.data() + at,
+                        static_cast<int32_t>(callSamples));
+            }
             std::string here = firstDifference(in, actual, expected);
             if (!here.empty()) {
                 const std::lock_guard<std::mutex> lock(found);

@@ -7,11 +7,13 @@
 #include "shaper/shape_plain.h"
 #include "shaper/transfer_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,11 @@ struct NamedRoutine {
     ShapeBlockRoutine routine;
 };
 
+// Test names carry the routine's name, not its address.
+inline void PrintTo(const NamedRoutine& routine, std::ostream* out) {
+    *out << routine.name;
+}
+
 // Every fast routine this processor can run, the dispatched one included.
 inline std::vector<NamedRoutine> fastRoutines() {
     std::vector<NamedRoutine> routines{{"dispatched", shapeBlock}, {"sse2", shapeBlockSse2}};
@@ -49,11 +56,16 @@ inline std::vector<float> shapedByReference(const Table& table, const std::vecto
     return out;
 }
 
+// Calls of at most callSamples each: short and long calls may read the table differently.
 inline std::vector<float> shapedBy(ShapeBlockRoutine routine, const Table& table,
-                                   const std::vector<float>& in) {
+                                   const std::vector<float>& in,
+                                   size_t callSamples = std::numeric_limits<int32_t>::max()) {
     std::vector<float> out(in.size());
     const RoundDownward downward;
-    routine(table.data(), in.data(), out.data(), static_cast<int32_t>(in.size()));
+    for (size_t at = 0; at < in.size(); at += callSamples) {
+        const size_t count = std::min(callSamples, in.size() - at);
+        routine(table.data(), in.data() + at, out.data() + at, static_cast<int32_t>(count));
+    }
     return out;
 }
 

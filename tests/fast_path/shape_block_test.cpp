@@ -40,10 +40,12 @@ std::vector<float> inputsToCheck() {
 TEST_P(FastPath, GivesTheReferenceBitsForEveryTableAndInput) {
     const std::vector<float> in = inputsToCheck();
     for (const NamedTable& t : tablesToCheck()) {
-        EXPECT_EQ(
-            firstDifference(in, shapedBy(routine(), t.table, in), shapedByReference(t.table, in)),
-            "")
-            << t.name;
+        const std::vector<float> expected = shapedByReference(t.table, in);
+        for (size_t callSamples : {in.size(), size_t{100}}) {
+            EXPECT_EQ(firstDifference(in, shapedBy(routine(), t.table, in, callSamples), expected),
+                      "")
+                << t.name << ", calls of " << callSamples;
+        }
     }
 }
 
