@@ -82,9 +82,10 @@ double timeCalls(Block& block, ShapeBlockRoutine routine, int calls) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration times the plain routine and then this one on the same signal, so that the
-// ratio holds even on a machine that other work slows down now and then. The iteration's
-// time is this routine's alone, for as many calls as make some 4096 samples.
+// Each iteration times the plain routine and then this one on the same signal, for as many
+// calls as make some 4096 samples. The counters take the fastest batch of each: on a shared
+// machine other work only ever adds time, and comes in bursts that a mean or a median of
+// long runs still feels. The iteration's time is this routine's alone.
 void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal signal) {
     if (routine == nullptr) {
         state.SkipWithError("the processor has no AVX2");
@@ -94,18 +95,17 @@ void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal sign
     const int calls = static_cast<int>(std::max<int64_t>(1, 4096 / count));
     Block block(signal, count);
     const RoundDownward downward;
-    double plainSeconds = 0.0;
-    double seconds = 0.0;
+    double fastestPlain = 1e9;
+    double fastest = 1e9;
     for (auto _ : state) {
-        plainSeconds += timeCalls(block, shapeBlockPlain, calls);
+        fastestPlain = std::min(fastestPlain, timeCalls(block, shapeBlockPlain, calls));
         const double these = timeCalls(block, routine, calls);
-        seconds += these;
+        fastest = std::min(fastest, these);
         state.SetIterationTime(these);
     }
-    const double callsMade = static_cast<double>(calls) * static_cast<double>(state.iterations());
-    state.counters["ns/call"] = seconds * 1e9 / callsMade;
-    state.counters["samples/ns"] = static_cast<double>(count) * callsMade * 1e-9 / seconds;
-    state.counters["x plain"] = plainSeconds / seconds;
+    state.counters["ns/call"] = fastest * 1e9 / calls;
+    state.counters["samples/ns"] = static_cast<double>(count * calls) * 1e-9 / fastest;
+    state.counters["x plain"] = fastestPlain / fastest;
 }
 
 void registerShapeBenchmarks() {
@@ -139,13 +139,12 @@ void switchedShapeBlock(const float* table, const float* in, float* out, int32_t
 
 // What a call costs beyond its samples (the switch there and back, the dispatch, the
 // routine's set-up): calls of 64 and of 128 samples timed in turn, twice the first less the
-// second. Amid real work the processor overlaps much of the switch with the samples' work.
-// The fastest batch of each stands for it: a difference of two times drowns in the noise of
-// a shared machine otherwise.
+// second, from the fastest batch of each as above. Amid real work the processor overlaps
+// much of the switch with the samples' work.
 void BM_fixedCostPerCall(benchmark::State& state) {
     Block block64(Signal::uniform, 64);
     Block block128(Signal::uniform, 128);
-    constexpr int kCalls = 16;
+    constexpr int kCalls = 32;
     double fastest64 = 1e9;
     double fastest128 = 1e9;
     for (auto _ : state) {
