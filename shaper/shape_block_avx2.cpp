@@ -137,12 +137,19 @@ private:
     __m256 last_;
 };
 
+// Apart from the short calls, so that their frame stays small: a frame of more than a page
+// makes every call probe the stack on Windows.
+[[gnu::noinline]] void shapeWidened(const float* table, const float* in, float* out,
+                                    int32_t count) {
+    const WideEntries entries(table);
+    shapeInChunks(Avx2Kernel(table, entries), in, out, count);
+}
+
 } // namespace
 
 void shapeBlockAvx2(const float* table, const float* in, float* out, int32_t count) {
     if (count >= kWidenFrom) {
-        const WideEntries entries(table);
-        shapeInChunks(Avx2Kernel(table, entries), in, out, count);
+        shapeWidened(table, in, out, count);
     } else {
         const NarrowEntries entries(table);
         shapeInChunks(Avx2Kernel(table, entries), in, out, count);
