@@ -139,23 +139,29 @@ void switchedShapeBlock(const float* table, const float* in, float* out, int32_t
 
 // What a call costs beyond its samples (the switch there and back, the dispatch, the
 // routine's set-up): calls of 64 and of 128 samples timed in turn, twice the first less the
-// second, from the fastest batch of each as above. Amid real work the processor overlaps
-// much of the switch with the samples' work.
+// second, from the fastest batch of each as above. Beside it the switch alone amid that work:
+// the same 64-sample calls made under a switch that is already in force.
 void BM_fixedCostPerCall(benchmark::State& state) {
     Block block64(Signal::uniform, 64);
     Block block128(Signal::uniform, 128);
     constexpr int kCalls = 32;
     double fastest64 = 1e9;
     double fastest128 = 1e9;
+    double fastestUnswitched64 = 1e9;
     for (auto _ : state) {
         fastest64 = std::min(fastest64, timeCalls(block64, switchedShapeBlock, kCalls));
         fastest128 = std::min(fastest128, timeCalls(block128, switchedShapeBlock, kCalls));
+        const RoundDownward downward;
+        fastestUnswitched64 = std::min(fastestUnswitched64, timeCalls(block64, shapeBlock, kCalls));
     }
     const double call64 = fastest64 * 1e9 / kCalls;
     const double fixed = 2.0 * call64 - fastest128 * 1e9 / kCalls;
-    state.counters["fixed ns"] = fixed;
+    const double switchAmidWork = call64 - fastestUnswitched64 * 1e9 / kCalls;
     state.counters["64-sample call ns"] = call64;
+    state.counters["fixed ns"] = fixed;
     state.counters["fixed share"] = fixed / call64;
+    state.counters["switch ns"] = switchAmidWork;
+    state.counters["switch share"] = switchAmidWork / call64;
 }
 BENCHMARK(BM_fixedCostPerCall);
 
