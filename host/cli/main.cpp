@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
                      "kerrow"};
     program.require_subcommand(1);
     const std::vector<Command> commands{
-        addShapeCommand(program), addViewCommand(program),    addEditCommand(program),
-        addPlotCommand(program),  addPresetsCommand(program), addGenerateCommand(program),
+        addShapeCommand(program),    addViewCommand(program),    addEditCommand(program),
+        addPlotCommand(program),     addPresetsCommand(program), addGenerateCommand(program),
         addValidateCommand(program),
     };
 
