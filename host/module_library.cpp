@@ -21,7 +21,9 @@ void* openLibrary(const std::string& path, std::string& error) {
 void* findSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void closeLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
 #else
 void* openLibrary(const std::string& path, std::string& error) {
     // A bare name would be searched for on the library path; a path is meant literally.
@@ -33,8 +35,12 @@ void* openLibrary(const std::string& path, std::string& error) {
     }
     return library;
 }
-void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
-void closeLibrary(void* library) { dlclose(library); }
+void* findSymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void closeLibrary(void* library) {
+    dlclose(library);
+}
 #endif
 
 } // namespace
@@ -47,14 +53,13 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::load(const std::string& path, std:
     std::unique_ptr<ModuleLibrary> library(new ModuleLibrary());
     library->handle_ = handle;
     library->path_ = path;
-    library->getModuleProperties_ = reinterpret_cast<GetModulePropertiesEntry>(
-        findSymbol(handle, kGetModulePropertiesName));
-    library->makeModule_ =
-        reinterpret_cast<MakeModuleEntry>(findSymbol(handle, kMakeModuleName));
+    library->getModuleProperties_ =
+        reinterpret_cast<GetModulePropertiesEntry>(findSymbol(handle, kGetModulePropertiesName));
+    library->makeModule_ = reinterpret_cast<MakeModuleEntry>(findSymbol(handle, kMakeModuleName));
     if (library->getModuleProperties_ == nullptr || library->makeModule_ == nullptr) {
-        error = path + " does not export " +
-                (library->getModuleProperties_ == nullptr ? kGetModulePropertiesName
-                                                          : kMakeModuleName);
+        error =
+            path + " does not export " +
+            (library->getModuleProperties_ == nullptr ? kGetModulePropertiesName : kMakeModuleName);
         return nullptr;
     }
     return library;
