@@ -65,7 +65,8 @@ private:
     alignas(32) double wide_[kTableLastEntry + 1];
 };
 
-// Widening costs about as much as converting the pairs of 300 samples.
+// Widening pays for itself from about 500 samples on (measured); shorter calls convert as
+// they go.
 constexpr int32_t kWidenFrom = 512;
 
 template <class Entries> class Avx2Kernel {
