@@ -17,6 +17,16 @@ SNDFILE* openForReading(const std::string& path, SF_INFO& info) {
     return file;
 }
 
+SNDFILE* openForWriting(const std::string& path, int format, int channels, int sampleRate) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    return file;
+}
+
 } // namespace
 
 AudioData<float> readFloatAudio(const std::string& path) {
@@ -30,14 +40,23 @@ AudioData<float> readFloatAudio(const std::string& path) {
     return data;
 }
 
+void writeFloatAudio(const std::string& path, int format, int channels, int sampleRate,
+                     const std::vector<float>& interleaved) {
+    SNDFILE* file = openForWriting(path, format, channels, sampleRate);
+    if (file == nullptr) {
+        return;
+    }
+    sf_writef_float(file, interleaved.data(),
+                    static_cast<sf_count_t>(interleaved.size()) / channels);
+    sf_close(file);
+}
+
 void writeIntegerAudio(const std::string& path, int format, int channels, int sampleRate, int bits,
                        const std::vector<int32_t>& interleaved) {
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = sampleRate;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    SNDFILE* file = openForWriting(path, format, channels, sampleRate);
+    if (file == nullptr) {
+        return;
+    }
     std::vector<int> justified;
     for (const int32_t sample : interleaved) {
         justified.push_back(static_cast<int>(static_cast<uint32_t>(sample) << shiftFor(bits)));

@@ -15,6 +15,9 @@ template <class Sample> struct AudioData {
     std::vector<Sample> samples; // interleaved
 };
 
+// Interleaved samples into a new file; `format` as libsndfile's SF_FORMAT_* words.
+void writeFloatAudio(const std::string& path, int format, int channels, int sampleRate,
+                     const std::vector<float>& interleaved);
 AudioData<float> readFloatAudio(const std::string& path);
 
 // Integer samples of `bits` bits (8, 16, 24 or 32), as the whole numbers the file holds.

@@ -1,6 +1,7 @@
 // Every way a command line can fail: one line on stderr naming the problem, a non-zero
 // exit status, and no OUT (nor a temporary file) left behind.
 
+#include "tests/cli/audio_fixture.h"
 #include "tests/cli/program_run.h"
 
 #include <gmock/gmock.h>
@@ -27,10 +28,10 @@ void PrintTo(const ErrorCase& c, std::ostream* out) {
 class CommandLineError : public ::testing::TestWithParam<ErrorCase> {
 protected:
     void SetUp() override {
-        writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
-                   std::vector<float>(64, 0.25f));
-        writeAudio(scratch / "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 8000,
-                   std::vector<float>(64, 0.25f));
+        writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                        std::vector<float>(64, 0.25f));
+        writeFloatAudio(scratch / "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 8000,
+                        std::vector<float>(64, 0.25f));
         writeText(scratch / "notes.txt", "not audio at all\n");
         std::filesystem::create_directory(scratch / "folder");
         before = scratch.names();

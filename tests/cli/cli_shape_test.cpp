@@ -75,8 +75,8 @@ protected:
 TEST_P(ShapeLikeTheModule, SampleForSample) {
     const auto [channels, block] = GetParam();
     const auto input = testChannels(channels, 5000);
-    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, kSampleRate,
-               interleave(input));
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, kSampleRate,
+                    interleave(input));
 
     const RunResult result = runKerrow(
         {"shape", "in.wav", "out.wav", "--curve", kCurve, "--block", std::to_string(block)},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ShapeLikeTheModule,
 TEST(Shape, GainsComeBeforeAndAfterTheModule) {
     ScratchDirectory scratch;
     const std::vector<float> input = testChannels(1, 600)[0];
-    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kSampleRate, input);
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kSampleRate, input);
 
     const RunResult result = runKerrow(
         {"shape", "in.wav", "out.wav", "--curve", kCurve, "--in-gain", "-6", "--out-gain", "3.5"},
@@ -208,8 +208,8 @@ TEST(Shape, SaysHowManySamplesClippedInAnIntegerFormat) {
     ScratchDirectory scratch;
     writeIntegerAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 16,
                       std::vector<int32_t>(100, 13107)); // 0.4: 4 V
-    writeAudio(scratch / "in-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000,
-               std::vector<float>(100, 0.4f));
+    writeFloatAudio(scratch / "in-float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000,
+                    std::vector<float>(100, 0.4f));
 
     const RunResult clipped =
         runKerrow({"shape", "in.wav", "out.wav", "--out-gain", "12"}, scratch.path());
@@ -228,8 +228,8 @@ TEST(Shape, SaysHowManySamplesClippedInAnIntegerFormat) {
 // Piped, a long file shows no progress, and only --levels prints anything.
 TEST(Shape, PrintsLevelsWhenAskedAndNoProgressWhenPiped) {
     ScratchDirectory scratch;
-    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
-               std::vector<float>(8000 * 4 * 2, 0.25f)); // four seconds at 2.5 V
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
+                    std::vector<float>(8000 * 4 * 2, 0.25f)); // four seconds at 2.5 V
 
     const RunResult quiet = runKerrow({"shape", "in.wav", "out.wav"}, scratch.path());
     EXPECT_EQ(quiet.status, 0);

@@ -89,17 +89,4 @@ RunResult runKerrow(const std::vector<std::string>& arguments,
     return result;
 }
 
-void writeAudio(const std::string& path, int format, int channels, int sampleRate,
-                const std::vector<float>& interleaved) {
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = sampleRate;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, interleaved.data(),
-                    static_cast<sf_count_t>(interleaved.size()) / channels);
-    sf_close(file);
-}
-
 } // namespace kerrow::cli_test

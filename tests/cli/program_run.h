@@ -1,8 +1,6 @@
 #pragma once
 // Runs the built kerrow program as a user would, in a scratch directory of its own.
 
-#include <sndfile.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,9 +34,6 @@ private:
 RunResult runKerrow(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory);
 
-// Interleaved samples into a new file; `format` as libsndfile's SF_FORMAT_* words.
-void writeAudio(const std::string& path, int format, int channels, int sampleRate,
-                const std::vector<float>& interleaved);
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);
 

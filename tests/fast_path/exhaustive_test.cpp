@@ -23,20 +23,16 @@ std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine
     const auto work = [&] {
         std::vector<float> in(kPatternsPerJob);
         std::vector<float> expected(kPatternsPerJob);
-        std::vector<float> actual(kPatternsPerJob);
         const RoundDownward downward;
         for (uint64_t job; (job = nextJob++) < kPatterns / kPatternsPerJob;) {
             for (uint32_t k = 0; k < kPatternsPerJob; ++k) {
                 in[k] = fromBits(static_cast<uint32_t>(job * kPatternsPerJob + k));
             }
             shapeBlockPlain(table.data(), in.data(), expected.data(), kPatternsPerJob);
-            // Every other job in short calls: short and long calls may read the table
-            // differently, and each way sees half the patterns.
-            const uint32_t callSamples = job % 2 == 0 ? kPatternsPerJob : 256;
-            for (uint32_t at = 0; at < kPatternsPerJob; at += callSamples) {
-                routine(table.data(), in.data() + at, actual.data() + at,
-                        static_cast<int32_t>(callSamples));
-            }
+            // Every other job in short calls, so that each way of reading the table sees half
+            // the patterns.
+            const std::vector<float> actual =
+                shapedBy(routine, table, in, job % 2 == 0 ? in.size() : 256);
             std::string here = firstDifference(in, actual, expected);
             if (!here.empty()) {
                 const std::lock_guard<std::mutex> lock(found);
