@@ -1,6 +1,6 @@
 // The processing routine in samples per nanosecond, beside memcpy of the same block in the
 // same run, and parseCurve on texts of megabytes.
-#include "host/audio_host.h"
+#include "host/core/audio_host.h"
 #include "shaper/curve_text.h"
 #include "shaper/module.h"
 

@@ -3,8 +3,8 @@
 // editor's view size, mouse and paint, and processing. The shared table keeps its guards
 // and its guard entry after every step.
 
-#include "host/canvas.h"
-#include "host/session.h"
+#include "host/core/editor_canvas.h"
+#include "host/core/session.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

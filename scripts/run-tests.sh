@@ -37,9 +37,11 @@ done
 # bits cannot hold there; the validator knows and checks memory only.
 echo "=== memcheck: the end-to-end session and the validator"
 memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full)
-"${memcheck[@]}" build/native/tests/boundary/whole_module_tests --gtest_brief=1 \
-  --gtest_filter='-GoldenOutput.*' \
-  || status=1
+for suite in boundary/whole_module_tests host/core/session_tests; do
+  "${memcheck[@]}" "build/native/tests/${suite}" --gtest_brief=1 \
+    --gtest_filter='-GoldenOutput.*' \
+    || status=1
+done
 LOCPATH=build/native/tests/shaper/locales "${memcheck[@]}" \
   build/native/kerrow validate build/native/kerrow.so --level 1 --seed 1 --time-limit 600 \
   || status=1

@@ -2,7 +2,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
-#include "host/cli/editor_bench.h"
+#include "host/cli/placed_editor.h"
 #include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
 
@@ -30,7 +30,7 @@ void edit(const EditOptions& options) {
     for (const std::string& text : options.drags) {
         drags.push_back(parseDrag(text));
     }
-    EditorBench bench(options.library, curveText);
+    PlacedEditor bench(options.library, curveText);
     const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
     for (const Drag& drag : drags) {
         bench.drag(drag, size);

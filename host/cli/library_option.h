@@ -2,7 +2,7 @@
 // --library PATH: the library of this interface that a subcommand loads. By default the
 // kerrow.so built beside the program.
 
-#include "host/module_library.h"
+#include "host/core/module_library.h"
 
 #include <CLI/CLI.hpp>
 

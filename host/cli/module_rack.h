@@ -2,9 +2,9 @@
 // One placed module per audio channel through the loaded library, all sharing one host
 // handle and so one transfer table, driven in blocks as a host drives them.
 
-#include "host/module_library.h"
-#include "host/session.h"
-#include "host/shared_tables.h"
+#include "host/core/module_library.h"
+#include "host/core/session.h"
+#include "host/core/shared_tables.h"
 
 #include <cstdint>
 #include <memory>

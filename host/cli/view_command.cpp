@@ -2,7 +2,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
-#include "host/cli/editor_bench.h"
+#include "host/cli/placed_editor.h"
 #include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
 
@@ -23,7 +23,7 @@ struct ViewOptions {
 void view(const ViewOptions& options) {
     const std::string curveText = options.curve.resolve();
     options.picture.check();
-    EditorBench bench(options.library, curveText);
+    PlacedEditor bench(options.library, curveText);
     const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
     writePng(options.out, bench.paint(size), options.picture.zoom);
 }

@@ -4,7 +4,7 @@
 // of its own derived from the run's seed and its name, so that `--seed N --only NAME` runs
 // exactly the same calls again.
 
-#include "host/module_library.h"
+#include "host/core/module_library.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // (counted where the drawing library can count them), and a device context left with
 // another pen selected (seen where the platform can tell).
 
-#include "host/canvas.h"
+#include "host/core/editor_canvas.h"
 
 #include <cstdint>
 #include <optional>

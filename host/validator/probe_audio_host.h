@@ -5,9 +5,9 @@
 // allocations.
 
 #include "frame/audio_interface.h"
-#include "host/host_endpoint.h"
-#include "host/module_library.h"
-#include "host/shared_tables.h"
+#include "host/core/host_endpoint.h"
+#include "host/core/module_library.h"
+#include "host/core/shared_tables.h"
 #include "host/validator/guarded_buffer.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "host/validator/probe_callback.h"
 
-#include "host/host_endpoint.h"
+#include "host/core/host_endpoint.h"
 #include "host/validator/allocation_counter.h"
 
 namespace kerrow::validator {

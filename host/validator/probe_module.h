@@ -3,7 +3,7 @@
 // half on an editor host that holds the pins and carries every change on to the audio half,
 // as a host carries the text of "shape" from one half to the other.
 
-#include "host/editor_host.h"
+#include "host/core/editor_host.h"
 #include "host/validator/probe_audio_host.h"
 
 namespace kerrow::validator {

@@ -1,6 +1,6 @@
 #include "host/validator/processing_probe.h"
 
-#include "host/validator/memory_checker.h"
+#include "host/validator/under_valgrind.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "boundary/library_interface.h"
 #include "frame/audio_interface.h"
 #include "frame/editor_interface.h"
-#include "host/host_endpoint.h"
+#include "host/core/host_endpoint.h"
 #include "host/validator/check.h"
 #include "host/validator/probe_callback.h"
 

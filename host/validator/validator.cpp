@@ -4,7 +4,7 @@
 #include "host/validator/allocation_counter.h"
 #include "host/validator/check.h"
 #include "host/validator/isolation.h"
-#include "host/validator/memory_checker.h"
+#include "host/validator/under_valgrind.h"
 #include "host/validator/report.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // The two ways a host delivers change notices, as test parameters with readable names.
 
-#include "host/editor_host.h"
+#include "host/core/editor_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // "shape", the host carrying it to the audio half, the rebuilt table, the shaped signal.
 #include "curve_expectation.h"
 #include "delivery_modes.h"
-#include "host/session.h"
+#include "host/core/session.h"
 #include "library_file.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The library's two entry points, reached by name in the loaded library file.
 #include "frame/audio_interface.h"
 #include "frame/editor_interface.h"
-#include "host/audio_host.h"
+#include "host/core/audio_host.h"
 #include "library_file.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The same input and curve give the same bits from every build of the library file.
 #include "golden_output_data.h"
-#include "host/session.h"
+#include "host/core/session.h"
 #include "library_file.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The library file this build made, loaded once per test program by the path the build gave.
 
-#include "host/module_library.h"
+#include "host/core/module_library.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The curve editor made as the factory makes it and served by our editor host.
 
 #include "editor/gui_module.h"
-#include "host/editor_host.h"
+#include "host/core/editor_host.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A module of the frame alone, whose pin descriptions and overrides a test sets.
 
 #include "frame/module_base.h"
-#include "host/audio_host.h"
+#include "host/core/audio_host.h"
 
 #include <string>
 #include <vector>

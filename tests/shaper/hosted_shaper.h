@@ -1,7 +1,7 @@
 #pragma once
 // A shaper Module placed in our host, driven only through its record.
 
-#include "host/audio_host.h"
+#include "host/core/audio_host.h"
 #include "shaper/module.h"
 
 #include <cstdio>

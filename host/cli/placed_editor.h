@@ -1,0 +1,34 @@
+#pragma once
+// One placed module through the loaded library, with its editor in a view the host paints
+// and moves the mouse in.
+
+#include "host/cli/module_rack.h"
+#include "host/cli/png_file.h"
+#include "host/cli/view_geometry.h"
+
+#include <string>
+
+namespace kerrow::cli {
+
+// The dark background of the host's view, under the editor's white lines.
+inline constexpr uint32_t kViewBackground = 0x1E2126;
+
+class PlacedEditor {
+public:
+    // Places the module with the curve on "shape"; its editor is initialised by then.
+    // Throws CliError when the library cannot be used.
+    PlacedEditor(const std::string& libraryPath, const std::string& curveText);
+
+    // The size the editor asked for; throws CliError when no view can be that size.
+    ViewGeometry requestedSize();
+    // Press, moves and release through the editor's dispatcher, in a view of `size`.
+    void drag(const Drag& drag, ViewGeometry size);
+    // The text on "shape" now.
+    std::string shapeText() const;
+    Image paint(ViewGeometry size);
+
+private:
+    ModuleRack rack_;
+};
+
+} // namespace kerrow::cli

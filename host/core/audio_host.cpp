@@ -1,0 +1,256 @@
+#include "host/core/audio_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kerrow::host {
+
+namespace {
+
+// Enough for any module; a module that describes pins without end is cut off here.
+constexpr int32_t kMaxDescriptions = 4096;
+
+bool countsOnAudioSide(int32_t flags) {
+    return (flags & PinFlag::SkipOnAudioSide) == 0 || (flags & PinFlag::KeepOnAudioSide) != 0;
+}
+
+template <class T> void store(void* variable, T value) {
+    std::memcpy(variable, &value, sizeof value);
+}
+
+} // namespace
+
+AudioHost::AudioHost() : ownTables_(std::make_unique<SharedTables>()), tables_(ownTables_.get()) {}
+
+AudioHost::AudioHost(SharedTables& tables) : tables_(&tables) {}
+
+AudioHost::~AudioHost() {
+    if (record_ != nullptr) {
+        close();
+    }
+}
+
+void AudioHost::attach(PlugRecord* record) {
+    record_ = record;
+}
+
+intptr_t AudioHost::dispatch(AudioOpcode opcode, intptr_t index, int32_t value, void* ptr,
+                             float opt) {
+    return dispatchRaw(static_cast<int32_t>(opcode), index, value, ptr, opt);
+}
+
+intptr_t AudioHost::dispatchRaw(int32_t opcode, intptr_t index, int32_t value, void* ptr,
+                                float opt) {
+    PlugRecord* record = record_;
+    if (opcode == static_cast<int32_t>(AudioOpcode::Close)) {
+        record_ = nullptr;
+    }
+    return record->dispatchEntry(record, opcode, index, value, ptr, opt);
+}
+
+void AudioHost::close() {
+    dispatch(AudioOpcode::Close);
+}
+
+void AudioHost::start(int32_t blockSize) {
+    learnPins();
+    dispatch(AudioOpcode::SetBlockSize, 0, blockSize);
+    open();
+    writeVariables();
+    for (size_t i = 0; i < pins_.size(); ++i) {
+        const Pin& pin = pins_[i];
+        if (pin.isInput()) {
+            sendPinStatus(static_cast<int32_t>(i), pin.isAudio() ? pin.status : PinStatus::OneOff);
+        }
+    }
+}
+
+void AudioHost::learnPins() {
+    pins_.clear();
+    for (int32_t i = 0;
+         i < kMaxDescriptions && static_cast<int32_t>(pins_.size()) < answers.pinCount; ++i) {
+        PinProperties description{};
+        if (dispatch(AudioOpcode::GetPinProperties, i, 0, &description) == 0) {
+            break;
+        }
+        if (countsOnAudioSide(description.flags)) {
+            Pin pin;
+            pin.description = description;
+            pin.name = description.name != nullptr ? description.name : "";
+            pins_.push_back(std::move(pin));
+        }
+    }
+}
+
+void AudioHost::sendEvent(ModuleEvent event) {
+    if (event.eventType == static_cast<int32_t>(EventType::PinStatus)) {
+        sleeping_ = false;
+    }
+    record_->eventEntry(record_->owner, &event);
+}
+
+void AudioHost::sendPinStatus(int32_t pin, PinStatus status) {
+    sendEvent(ModuleEvent{answers.sampleClock, static_cast<int32_t>(EventType::PinStatus),
+                          static_cast<int32_t>(status), 0, pin, 0});
+}
+
+std::vector<float>& AudioHost::buffer(int32_t pin, size_t samples) {
+    std::vector<float>& buffer = pins_.at(static_cast<size_t>(pin)).samples;
+    if (buffer.size() < samples) {
+        buffer.resize(samples, 0.0f);
+    }
+    return buffer;
+}
+
+void AudioHost::shareBuffer(int32_t pin, int32_t other) {
+    pins_.at(static_cast<size_t>(pin)).sharesBufferOf = other;
+}
+
+float* AudioHost::bufferOf(Pin& pin) {
+    Pin& owner = pin.sharesBufferOf >= 0 ? pins_.at(static_cast<size_t>(pin.sharesBufferOf)) : pin;
+    return owner.samples.data();
+}
+
+bool AudioHost::setPinText(int32_t pin, const std::string& text) {
+    Pin& target = pins_.at(static_cast<size_t>(pin));
+    if (target.text == text && !answers.reportEveryWrite) {
+        return false;
+    }
+    target.text = text;
+    reportChange(pin);
+    return true;
+}
+
+bool AudioHost::setPinValue(int32_t pin, double value) {
+    Pin& target = pins_.at(static_cast<size_t>(pin));
+    if (target.value == value && !answers.reportEveryWrite) {
+        return false;
+    }
+    target.value = value;
+    reportChange(pin);
+    return true;
+}
+
+void AudioHost::setPinStream(int32_t pin, PinStatus status) {
+    pins_.at(static_cast<size_t>(pin)).status = status;
+    writeVariables();
+    sendPinStatus(pin, status);
+}
+
+void AudioHost::reportChange(int32_t pin) {
+    writeVariables();
+    sendPinStatus(pin, PinStatus::OneOff);
+}
+
+void AudioHost::writeVariables() {
+    for (Pin& pin : pins_) {
+        void* variable = pin.description.variableAddress;
+        if (variable == nullptr) {
+            continue;
+        }
+        switch (static_cast<PinDatatype>(pin.description.datatype)) {
+        case PinDatatype::Audio:
+            store(variable, bufferOf(pin));
+            break;
+        case PinDatatype::Text:
+            store(variable, pin.text.c_str());
+            break;
+        case PinDatatype::Bool:
+            store(variable, static_cast<uint8_t>(pin.value != 0.0 ? 1 : 0));
+            break;
+        case PinDatatype::Int16:
+            store(variable, static_cast<int16_t>(pin.value));
+            break;
+        case PinDatatype::Float32:
+            store(variable, static_cast<float>(pin.value));
+            break;
+        case PinDatatype::Int32:
+            store(variable, static_cast<int32_t>(pin.value));
+            break;
+        }
+    }
+}
+
+void AudioHost::process(int32_t offset, int32_t count) {
+    writeVariables();
+    record_->processEntry(record_->owner, offset, count);
+}
+
+bool AudioHost::processBlock(int32_t count) {
+    for (size_t i = 0; i < pins_.size(); ++i) {
+        if (pins_[i].isAudio()) {
+            buffer(static_cast<int32_t>(i), static_cast<size_t>(std::max(count, int32_t{0})));
+        }
+    }
+    const bool runs = !sleeping_;
+    if (runs) {
+        process(0, count);
+    }
+    // The host's time passes whether or not the module runs; wraps like the host's word.
+    answers.sampleClock = static_cast<int32_t>(static_cast<uint32_t>(answers.sampleClock) +
+                                               static_cast<uint32_t>(count));
+    return runs;
+}
+
+size_t AudioHost::countOf(AudioRequest request) const {
+    return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](auto& r) {
+        return r.opcode == static_cast<int32_t>(request);
+    }));
+}
+
+intptr_t AudioHost::audioRequest(const Request& request) {
+    requests_.push_back(request);
+    return answer(request);
+}
+
+intptr_t AudioHost::createSharedTable(const Request& request) {
+    if (!answers.giveTables || request.index == 0 || request.ptr == nullptr) {
+        return 0;
+    }
+    float* table = tables_->obtain(static_cast<const char*>(request.ptr), request.value);
+    if (table == nullptr) {
+        return 0;
+    }
+    store(reinterpret_cast<void*>(request.index), table);
+    return 1;
+}
+
+intptr_t AudioHost::answer(const Request& request) {
+    switch (static_cast<AudioRequest>(request.opcode)) {
+    case AudioRequest::GetSampleClock:
+        return answers.sampleClock;
+    case AudioRequest::GetPinCount:
+        return answers.pinCount;
+    case AudioRequest::GetHandle:
+        return answers.handle;
+    case AudioRequest::GetBufferStartClock:
+        return answers.bufferStartClock;
+    case AudioRequest::PinRequest1:
+        return answers.pinRequest1;
+    case AudioRequest::GetPinVariableAddress: {
+        auto found = answers.pinVariableAddress.find(static_cast<int32_t>(request.index));
+        return found != answers.pinVariableAddress.end() ? found->second : 0;
+    }
+    case AudioRequest::SetPinStatus: {
+        const auto index = static_cast<size_t>(request.index);
+        if (request.index >= 0 && index < pins_.size()) {
+            pins_[index].status = static_cast<PinStatus>(request.value);
+            pins_[index].statusClock =
+                static_cast<int32_t>(reinterpret_cast<intptr_t>(request.ptr));
+        }
+        return 0;
+    }
+    case AudioRequest::Sleep:
+        sleeping_ = true;
+        return 0;
+    case AudioRequest::CreateSharedTable:
+        return createSharedTable(request);
+    case AudioRequest::PinRequest4:
+    case AudioRequest::AddEvent:
+    case AudioRequest::ProcessRoutineChanged:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace kerrow::host

@@ -1,0 +1,132 @@
+#pragma once
+// Plays the host for one audio-side object: answers its requests, records them in order,
+// and drives the object only through its PlugRecord's three entries. It holds the pins'
+// texts, values, streams and buffers, writes the pins' variables before it processes or
+// reports a change, keeps the sample clock, and stops calling a module that asked to sleep
+// until one of its pins changes.
+
+#include "frame/audio_interface.h"
+#include "host/core/host_endpoint.h"
+#include "host/core/shared_tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerrow::host {
+
+class AudioHost : public HostEndpoint {
+public:
+    // Answers to the module's requests; a test sets what it needs.
+    struct Answers {
+        int32_t pinCount = 4;
+        int32_t sampleClock = 0; // advanced by processBlock
+        int32_t handle = 0;
+        int32_t bufferStartClock = 0;
+        intptr_t pinRequest1 = 0;
+        std::map<int32_t, intptr_t> pinVariableAddress; // by pin index; absent pins get 0
+        bool giveTables = true;        // false: CreateSharedTable fails and writes nothing
+        bool reportEveryWrite = false; // true: a text or value written again is a change too
+    };
+
+    // One pin as the host sees it, learnt from the module's descriptions.
+    struct Pin {
+        PinProperties description{};
+        std::string name;
+        PinStatus status = PinStatus::Stopped; // inputs: last sent; outputs: last SetPinStatus
+        int32_t statusClock = 0;               // the stamp of the module's last SetPinStatus
+        std::string text;
+        double value = 0.0;
+        std::vector<float> samples;
+        int32_t sharesBufferOf = -1; // another pin whose buffer this one uses
+
+        bool isInput() const {
+            return description.direction == static_cast<int32_t>(PinDirection::In);
+        }
+        bool isAudio() const {
+            return description.datatype == static_cast<int32_t>(PinDatatype::Audio);
+        }
+    };
+
+    // A host with a table store of its own, or one sharing a store with other hosts.
+    AudioHost();
+    explicit AudioHost(SharedTables& tables);
+    AudioHost(const AudioHost&) = delete;
+    AudioHost& operator=(const AudioHost&) = delete;
+    ~AudioHost() override;
+
+    Answers answers;
+
+    // Takes over an object made with hostCallback and handle(); closes it on destruction.
+    void attach(PlugRecord* record);
+    PlugRecord* record() const { return record_; }
+    void* owner() const { return record_ != nullptr ? record_->owner : nullptr; }
+
+    intptr_t dispatch(AudioOpcode opcode, intptr_t index = 0, int32_t value = 0,
+                      void* ptr = nullptr, float opt = 0.0f);
+    intptr_t dispatchRaw(int32_t opcode, intptr_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                         float opt = 0.0f);
+    // Opcode 0 alone.
+    void open() { dispatch(AudioOpcode::Open); }
+    // Opcode 1; the record is gone afterwards.
+    void close();
+    // What the host does when a module is placed: learns its pins (opcode 6), sets the block
+    // size, opens it, writes the pins' variables and reports every input pin's state.
+    void start(int32_t blockSize = 1024);
+
+    void sendEvent(ModuleEvent event);
+    void sendPinStatus(int32_t pin, PinStatus status);
+
+    // The pins learnt by start(); every index below pins().size() is a pin the module made.
+    const std::vector<Pin>& pins() const { return pins_; }
+    const Pin& pin(int32_t index) const { return pins_.at(static_cast<size_t>(index)); }
+    // The pin's own sample buffer, at least `samples` long; its contents are kept.
+    std::vector<float>& buffer(int32_t pin, size_t samples = 0);
+    // From now on `pin` is given the buffer of `other` (an output processed in place).
+    void shareBuffer(int32_t pin, int32_t other);
+
+    // A new text or value on an input pin. Reports it as a OneOff status event when it
+    // differs from what the pin holds (or always, with reportEveryWrite); true if reported.
+    bool setPinText(int32_t pin, const std::string& text);
+    bool setPinValue(int32_t pin, double value);
+    // The stream state of an input; always reported.
+    void setPinStream(int32_t pin, PinStatus status);
+
+    // Calls whatever routine processEntry holds now, once, after writing the variables.
+    void process(int32_t offset, int32_t count);
+    // One block as the host runs it: buffers grown to `count`, no call while the module
+    // sleeps, and the sample clock advanced by `count` either way. True if the module ran.
+    bool processBlock(int32_t count);
+    bool sleeping() const { return sleeping_; }
+
+    SharedTables& tables() { return *tables_; }
+
+    const std::vector<Request>& requests() const { return requests_; }
+    size_t countOf(AudioRequest request) const;
+    void clearRequests() { requests_.clear(); }
+
+    intptr_t audioRequest(const Request& request) override;
+
+protected:
+    // The answer to one request, after it has been recorded.
+    virtual intptr_t answer(const Request& request);
+
+private:
+    void learnPins();
+    void writeVariables();
+    float* bufferOf(Pin& pin);
+    void reportChange(int32_t pin);
+    intptr_t createSharedTable(const Request& request);
+
+    std::unique_ptr<SharedTables> ownTables_;
+    SharedTables* tables_;
+    PlugRecord* record_ = nullptr;
+    std::vector<Request> requests_;
+    std::vector<Pin> pins_;
+    bool sleeping_ = false;
+};
+
+} // namespace kerrow::host
