@@ -3,6 +3,7 @@
 
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/extension.h"
 
 #include <algorithm>
 #include <exception>
@@ -16,11 +17,18 @@ int main(int argc, char** argv) {
                      "and edits the curve.",
                      "kerrow"};
     program.require_subcommand(1);
-    const std::vector<Command> commands{
-        addShapeCommand(program),    addViewCommand(program),    addEditCommand(program),
-        addPlotCommand(program),     addPresetsCommand(program), addGenerateCommand(program),
+    std::vector<Command> commands{
+        addShapeCommand(program),
+        addPresetsCommand(program),
+        addGenerateCommand(program),
         addValidateCommand(program),
     };
+    try {
+        addExtensionCommands(program, commands, argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "kerrow: " << error.what() << '\n';
+        return 1;
+    }
 
     // The parser would only say that a subcommand is required.
     if (argc > 1 && argv[1][0] != '-' && std::ranges::none_of(commands, [&](const Command& c) {

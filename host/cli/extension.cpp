@@ -1,0 +1,97 @@
+#include "host/cli/extension.h"
+
+#include "host/cli/cli_error.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string_view>
+
+namespace kerrow::cli {
+
+namespace {
+
+struct ExtensionCommands {
+    const char* extension;
+    std::array<std::string_view, 3> commands; // empty names unused
+};
+
+// Which subcommands live in which extension: the program must know without loading them.
+constexpr std::array kExtensionCommands{
+    ExtensionCommands{"pictures", {"view", "edit", "plot"}},
+};
+
+// Beside the program in a build tree, in ../lib/kerrow/ once installed.
+std::filesystem::path findExtension(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return file;
+    }
+    const std::filesystem::path beside = program.parent_path() / file;
+    const std::filesystem::path installed = program.parent_path() / ".." / "lib" / "kerrow" / file;
+    return std::filesystem::exists(beside) || !std::filesystem::exists(installed) ? beside
+                                                                                  : installed;
+}
+
+void* openExtension(const std::string& name) {
+    static std::map<std::string, void*> loaded;
+    if (const auto found = loaded.find(name); found != loaded.end()) {
+        return found->second;
+    }
+    const std::filesystem::path path = findExtension("kerrow-" + name + ".so");
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw CliError("cannot load the " + name +
+                       " extension: " + (why != nullptr ? why : path.string()));
+    }
+    using AbiEntry = int();
+    auto* abi = reinterpret_cast<AbiEntry*>(dlsym(handle, "kerrowExtensionAbi"));
+    if (abi == nullptr || abi() != kExtensionAbi) {
+        dlclose(handle);
+        throw CliError("cannot use the " + name + " extension '" + path.string() +
+                       "': it was built for another version of kerrow");
+    }
+    return loaded[name] = handle;
+}
+
+bool namesCommand(const std::vector<Command>& commands, std::string_view name) {
+    return std::ranges::any_of(
+        commands, [&](const Command& c) { return c.app->check_name(std::string(name)); });
+}
+
+} // namespace
+
+void* extensionSymbol(const std::string& name, const char* symbol) {
+    void* address = dlsym(openExtension(name), symbol);
+    if (address == nullptr) {
+        throw CliError("cannot use the " + name + " extension: it has no " + symbol);
+    }
+    return address;
+}
+
+void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int argc,
+                          const char* const* argv) {
+    const auto named = std::find_if(argv + std::min(argc, 1), argv + argc,
+                                    [](const char* argument) { return argument[0] != '-'; });
+    const std::string_view wanted = named != argv + argc ? *named : "";
+    if (!wanted.empty() && namesCommand(commands, wanted)) {
+        return;
+    }
+    const bool knownElsewhere =
+        !wanted.empty() && std::ranges::any_of(kExtensionCommands, [&](const auto& entry) {
+            return std::ranges::find(entry.commands, wanted) != entry.commands.end();
+        });
+    for (const ExtensionCommands& entry : kExtensionCommands) {
+        if (!knownElsewhere || std::ranges::find(entry.commands, wanted) != entry.commands.end()) {
+            extensionFunction<AddCommandsEntry>(entry.extension, "kerrowAddCommands")(program,
+                                                                                      commands);
+        }
+    }
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,15 @@
+// The pictures extension: the subcommands that draw, with Cairo, libpng and fontconfig.
+
+#include "host/cli/extension.h"
+
+KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
+    return kerrow::cli::kExtensionAbi;
+}
+
+KERROW_EXTENSION_EXPORT void kerrowAddCommands(CLI::App& program,
+                                               std::vector<kerrow::cli::Command>& commands) {
+    using namespace kerrow::cli;
+    commands.push_back(addViewCommand(program));
+    commands.push_back(addEditCommand(program));
+    commands.push_back(addPlotCommand(program));
+}

@@ -1,0 +1,68 @@
+// What each command loads: the heavy libraries come in only with the command that uses them.
+
+#include "tests/host/cli/audio_fixture.h"
+#include "tests/host/cli/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli_test {
+namespace {
+
+// The dynamic loader names every object it maps on stderr while LD_DEBUG is set.
+class LoaderReport {
+public:
+    LoaderReport() { setenv("LD_DEBUG", "libs", 1); }
+    ~LoaderReport() { unsetenv("LD_DEBUG"); }
+    LoaderReport(const LoaderReport&) = delete;
+    LoaderReport& operator=(const LoaderReport&) = delete;
+};
+
+// Drawing, playing, transforms, resampling and the windowing system they bring along.
+const std::vector<std::string> kHeavyLibraries{
+    "libcairo", "libpng",   "libfontconfig", "libfreetype", "libX11",         "libxcb",
+    "libSDL2",  "libfftw3", "libsoxr",       "liblilv",     "kerrow-pictures"};
+
+std::vector<std::string> heavyLibrariesIn(const std::string& loaderReport) {
+    std::vector<std::string> found;
+    for (const std::string& name : kHeavyLibraries) {
+        if (loaderReport.find(name) != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+TEST(StartUp, ShapeLoadsNoHeavyLibrary) {
+    ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
+                    std::vector<float>(1600, 0.25f));
+    const LoaderReport report;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"shape", "in.wav", "out.wav", "--levels"},
+          std::vector<std::string>{"generate", "gen.wav", "--seconds", "0.1"},
+          std::vector<std::string>{"presets"}}) {
+        const RunResult result = runKerrow(arguments, scratch.path());
+        ASSERT_EQ(result.status, 0) << arguments[0] << ": " << result.err;
+        EXPECT_EQ(heavyLibrariesIn(result.err), std::vector<std::string>{}) << arguments[0];
+    }
+}
+
+// The other side of the same check: a command that draws does load what it draws with.
+TEST(StartUp, PlotLoadsThePictureLibrariesOnFirstUse) {
+    ScratchDirectory scratch;
+    const LoaderReport report;
+    const RunResult result = runKerrow({"plot", "plot.png"}, scratch.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> found = heavyLibrariesIn(result.err);
+    for (const char* expected : {"kerrow-pictures", "libcairo", "libpng", "libfontconfig"}) {
+        EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << expected;
+    }
+}
+
+} // namespace
+} // namespace kerrow::cli_test
