@@ -42,7 +42,7 @@ for suite in boundary/whole_module_tests host/core/session_tests; do
     --gtest_filter='-GoldenOutput.*' \
     || status=1
 done
-LOCPATH=build/native/tests/shaper/locales "${memcheck[@]}" \
+"${memcheck[@]}" \
   build/native/kerrow validate build/native/kerrow.so --level 1 --seed 1 --time-limit 600 \
   || status=1
 exit "${status}"

@@ -1,14 +1,18 @@
 // Group "locale": a host whose C locale writes a decimal comma. The library must read and
 // write curve texts exactly as under the "C" locale, and leave the process's locale alone.
 
+#include "host/core/program_files.h"
 #include "host/validator/curve_texts.h"
 #include "host/validator/probe_module.h"
 #include "host/validator/processing_probe.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <locale>
+#include <optional>
+#include <string>
 
 namespace kerrow::validator {
 
@@ -20,10 +24,12 @@ bool writesComma() {
     return std::strcmp(text, "1,5") == 0;
 }
 
-// The first comma-decimal locale the system has, set for the whole process; empty if none.
-std::string enterCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
-                             "German_Germany.1252", "German", "de-DE"}) {
+const char* const kCommaLocaleNames[] = {
+    "de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "German_Germany.1252", "German", "de-DE"};
+
+// The first comma-decimal locale found, set for the whole process; empty if none.
+std::string firstCommaLocale() {
+    for (const char* name : kCommaLocaleNames) {
         if (const char* set = std::setlocale(LC_ALL, name); set != nullptr && writesComma()) {
             return set;
         }
@@ -31,6 +37,35 @@ std::string enterCommaLocale() {
     std::setlocale(LC_ALL, "C");
     return {};
 }
+
+// Where the system has no comma-decimal locale, the one built and installed with the
+// program stands in: glibc reads LOCPATH at every setlocale, so it is set for the check's
+// length and then put back.
+class CarriedLocales {
+public:
+    CarriedLocales() {
+#if !defined(_WIN32)
+        if (const char* before = std::getenv("LOCPATH")) {
+            before_ = before;
+        }
+        setenv("LOCPATH", host::programFile("locale").string().c_str(), 1);
+#endif
+    }
+    ~CarriedLocales() {
+#if !defined(_WIN32)
+        if (before_) {
+            setenv("LOCPATH", before_->c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+#endif
+    }
+    CarriedLocales(const CarriedLocales&) = delete;
+    CarriedLocales& operator=(const CarriedLocales&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
 
 struct Transcript {
     std::vector<std::string> texts;  // "shape" after each step
@@ -91,9 +126,16 @@ void commaLocale(CheckContext& context) {
     const uint64_t seed = context.rng.next();
     std::setlocale(LC_ALL, "C");
     const Transcript reference = runScript(context, seed, std::setlocale(LC_ALL, nullptr));
-    const std::string comma = enterCommaLocale();
+    std::string comma = firstCommaLocale();
+    std::optional<CarriedLocales> carried;
     if (comma.empty()) {
-        context.skip("this system has no locale with a decimal comma");
+        carried.emplace();
+        comma = firstCommaLocale();
+    }
+    if (comma.empty()) {
+        context.skip("no locale with a decimal comma: none on this system, and none built "
+                     "with this program (" +
+                     host::programFile("locale").string() + ")");
         return;
     }
     const Transcript inComma = runScript(context, seed, comma);

@@ -95,8 +95,18 @@ void printSummary(std::ostream& out, const RunInfo& run, const std::vector<Check
         }
         out << '\n';
     }
+    // A skipped check is a gap in what was shown, so the last line names it and why.
     out << "validate: " << passed << " checks passed, " << failed << " failed, " << skipped
-        << " skipped\n";
+        << " skipped";
+    const char* separator = " (";
+    for (const CheckResult& result : results) {
+        if (result.outcome.status == Outcome::Status::Skipped) {
+            out << separator << fullName(*result.check) << " not run: "
+                << (result.outcome.messages.empty() ? "" : result.outcome.messages.front());
+            separator = "; ";
+        }
+    }
+    out << (skipped > 0 ? ")\n" : "\n");
     out.flush();
 }
 

@@ -1,7 +1,7 @@
 # Runs the validator and holds its verdict to what the test expects:
 #   -DCOMMAND="program;arg;..." -DEXPECT=pass|fail [-DPATTERN=regex] [-DJSON=file]
 # A failing run must exit non-zero and print PATTERN (the fault it names); a passing run
-# must exit 0 and, with JSON, write a file that says it passed.
+# must exit 0, print PATTERN if given and, with JSON, write a file that says it passed.
 execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}")
 if(err)
@@ -10,6 +10,9 @@ endif()
 if(EXPECT STREQUAL "pass")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the validator failed the library (exit status ${status})")
+  endif()
+  if(PATTERN AND NOT "${out}" MATCHES "${PATTERN}")
+    message(FATAL_ERROR "the validator's report does not match '${PATTERN}'")
   endif()
   if(JSON)
     file(READ ${JSON} json)
