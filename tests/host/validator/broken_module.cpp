@@ -15,6 +15,12 @@
 #include <xmmintrin.h>
 
 #if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
 #define BROKEN_EXPORT __declspec(dllexport)
 #else
 #define BROKEN_EXPORT __attribute__((visibility("default")))
@@ -33,6 +39,18 @@ enum class Fault {
     Hangs,           // never returns from a curve text longer than 100000 bytes
 };
 constexpr Fault kFault = Fault::KERROW_FAULT;
+
+// A hang that stays a hang however fast the processor, and leaves the cores to the tests
+// running beside it: asleep until the validator ends the check.
+[[noreturn]] void waitForever() {
+    for (;;) {
+#if defined(_WIN32)
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
+}
 
 class BrokenModule final : public kerrow::Module {
 public:
@@ -55,10 +73,7 @@ public:
         if (pin.getIndex() == kShapePin) {
             const char* text = *static_cast<const char* const*>(pin.getVariable());
             if (kFault == Fault::Hangs && text != nullptr && std::strlen(text) > 100000) {
-                volatile int spin = 0;
-                for (;;) {
-                    spin = spin + 1;
-                }
+                waitForever();
             }
             if (kFault == Fault::TableOverrun && table_ != nullptr) {
                 table_[kerrow::kTableEntries] = 0.0f;
