@@ -116,6 +116,12 @@ inline constexpr int32_t SkipOnAudioSide = 0x400;
 inline constexpr int32_t KeepOnAudioSide = 0x8000;
 } // namespace PinFlag
 
+// Whether a description with these flags is a pin of the audio-side object: hosts count
+// and number the audio side's pins by this rule.
+inline constexpr bool countsOnAudioSide(int32_t flags) {
+    return (flags & PinFlag::SkipOnAudioSide) == 0 || (flags & PinFlag::KeepOnAudioSide) != 0;
+}
+
 // One pin description; the host owns the record it passes with opcode 6.
 struct PinProperties {
     void* variableAddress; // the module's variable for the pin, or null

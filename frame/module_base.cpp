@@ -9,10 +9,6 @@ namespace {
 // One record for the whole library; each opcode 13 overwrites it.
 ProcessRoutineInfo sharedRoutineInfo{};
 
-bool countsOnAudioSide(int32_t flags) {
-    return (flags & PinFlag::SkipOnAudioSide) == 0 || (flags & PinFlag::KeepOnAudioSide) != 0;
-}
-
 } // namespace
 
 QMModule_base::QMModule_base(HostCallback hostCallback, void* hostHandle)

@@ -7,22 +7,15 @@ namespace kerrow::host {
 
 namespace {
 
-// Enough for any module; a module that describes pins without end is cut off here.
-constexpr int32_t kMaxDescriptions = 4096;
-
-bool countsOnAudioSide(int32_t flags) {
-    return (flags & PinFlag::SkipOnAudioSide) == 0 || (flags & PinFlag::KeepOnAudioSide) != 0;
-}
-
 template <class T> void store(void* variable, T value) {
     std::memcpy(variable, &value, sizeof value);
 }
 
 } // namespace
 
-AudioHost::AudioHost() : ownTables_(std::make_unique<SharedTables>()), tables_(ownTables_.get()) {}
-
-AudioHost::AudioHost(SharedTables& tables) : tables_(&tables) {}
+AudioHost::AudioHost(SharedTables* tables)
+    : ownTables_(tables == nullptr ? std::make_unique<SharedTables>() : nullptr),
+      tables_(tables == nullptr ? ownTables_.get() : tables) {}
 
 AudioHost::~AudioHost() {
     if (record_ != nullptr) {
@@ -42,6 +35,9 @@ intptr_t AudioHost::dispatch(AudioOpcode opcode, intptr_t index, int32_t value, 
 intptr_t AudioHost::dispatchRaw(int32_t opcode, intptr_t index, int32_t value, void* ptr,
                                 float opt) {
     PlugRecord* record = record_;
+    if (record == nullptr) {
+        return 0;
+    }
     if (opcode == static_cast<int32_t>(AudioOpcode::Close)) {
         record_ = nullptr;
     }
@@ -54,7 +50,8 @@ void AudioHost::close() {
 
 void AudioHost::start(int32_t blockSize) {
     learnPins();
-    dispatch(AudioOpcode::SetBlockSize, 0, blockSize);
+    pinsLearnt();
+    setBlockSize(blockSize);
     open();
     writeVariables();
     for (size_t i = 0; i < pins_.size(); ++i) {
@@ -65,10 +62,15 @@ void AudioHost::start(int32_t blockSize) {
     }
 }
 
+void AudioHost::setBlockSize(int32_t size) {
+    blockSize_ = size;
+    dispatch(AudioOpcode::SetBlockSize, 0, size);
+}
+
 void AudioHost::learnPins() {
     pins_.clear();
     for (int32_t i = 0;
-         i < kMaxDescriptions && static_cast<int32_t>(pins_.size()) < answers.pinCount; ++i) {
+         i < kMaxPinDescriptions && static_cast<int32_t>(pins_.size()) < answers.pinCount; ++i) {
         PinProperties description{};
         if (dispatch(AudioOpcode::GetPinProperties, i, 0, &description) == 0) {
             break;
@@ -83,6 +85,9 @@ void AudioHost::learnPins() {
 }
 
 void AudioHost::sendEvent(ModuleEvent event) {
+    if (record_ == nullptr) {
+        return;
+    }
     if (event.eventType == static_cast<int32_t>(EventType::PinStatus)) {
         sleeping_ = false;
     }
@@ -106,9 +111,8 @@ void AudioHost::shareBuffer(int32_t pin, int32_t other) {
     pins_.at(static_cast<size_t>(pin)).sharesBufferOf = other;
 }
 
-float* AudioHost::bufferOf(Pin& pin) {
-    Pin& owner = pin.sharesBufferOf >= 0 ? pins_.at(static_cast<size_t>(pin.sharesBufferOf)) : pin;
-    return owner.samples.data();
+float* AudioHost::samplesOf(int32_t pin) {
+    return pins_.at(static_cast<size_t>(pin)).samples.data();
 }
 
 bool AudioHost::setPinText(int32_t pin, const std::string& text) {
@@ -143,14 +147,16 @@ void AudioHost::reportChange(int32_t pin) {
 }
 
 void AudioHost::writeVariables() {
-    for (Pin& pin : pins_) {
+    for (size_t i = 0; i < pins_.size(); ++i) {
+        const Pin& pin = pins_[i];
         void* variable = pin.description.variableAddress;
         if (variable == nullptr) {
             continue;
         }
         switch (static_cast<PinDatatype>(pin.description.datatype)) {
         case PinDatatype::Audio:
-            store(variable, bufferOf(pin));
+            store(variable, samplesOf(pin.sharesBufferOf >= 0 ? pin.sharesBufferOf
+                                                              : static_cast<int32_t>(i)));
             break;
         case PinDatatype::Text:
             store(variable, pin.text.c_str());
@@ -172,8 +178,15 @@ void AudioHost::writeVariables() {
 }
 
 void AudioHost::process(int32_t offset, int32_t count) {
+    if (record_ == nullptr) {
+        return;
+    }
     writeVariables();
-    record_->processEntry(record_->owner, offset, count);
+    callRoutine(record_->processEntry, record_->owner, offset, count);
+}
+
+void AudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count) {
+    routine(owner, offset, count);
 }
 
 bool AudioHost::processBlock(int32_t count) {
@@ -182,9 +195,13 @@ bool AudioHost::processBlock(int32_t count) {
             buffer(static_cast<int32_t>(i), static_cast<size_t>(std::max(count, int32_t{0})));
         }
     }
-    const bool runs = !sleeping_;
+    return processStretch(0, count);
+}
+
+bool AudioHost::processStretch(int32_t offset, int32_t count) {
+    const bool runs = record_ != nullptr && !sleeping_;
     if (runs) {
-        process(0, count);
+        process(offset, count);
     }
     // The host's time passes whether or not the module runs; wraps like the host's word.
     answers.sampleClock = static_cast<int32_t>(static_cast<uint32_t>(answers.sampleClock) +
@@ -193,18 +210,28 @@ bool AudioHost::processBlock(int32_t count) {
 }
 
 size_t AudioHost::countOf(AudioRequest request) const {
-    return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](auto& r) {
-        return r.opcode == static_cast<int32_t>(request);
-    }));
+    const auto opcode = static_cast<size_t>(request);
+    return opcode < counts_.size() - 1 ? counts_[opcode] : 0;
+}
+
+void AudioHost::clearRequests() {
+    requests_.clear();
+    counts_.fill(0);
+}
+
+void AudioHost::countRequest(const Request& request) {
+    const auto opcode = static_cast<uint32_t>(request.opcode);
+    ++counts_[opcode < counts_.size() - 1 ? opcode : counts_.size() - 1];
 }
 
 intptr_t AudioHost::audioRequest(const Request& request) {
+    countRequest(request);
     requests_.push_back(request);
     return answer(request);
 }
 
 intptr_t AudioHost::createSharedTable(const Request& request) {
-    if (!answers.giveTables || request.index == 0 || request.ptr == nullptr) {
+    if (!answers.giveTables || request.index == 0 || request.ptr == nullptr || request.value <= 0) {
         return 0;
     }
     float* table = tables_->obtain(static_cast<const char*>(request.ptr), request.value);
@@ -235,8 +262,6 @@ intptr_t AudioHost::answer(const Request& request) {
         const auto index = static_cast<size_t>(request.index);
         if (request.index >= 0 && index < pins_.size()) {
             pins_[index].status = static_cast<PinStatus>(request.value);
-            pins_[index].statusClock =
-                static_cast<int32_t>(reinterpret_cast<intptr_t>(request.ptr));
         }
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "host/core/host_endpoint.h"
 #include "host/core/shared_tables.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,9 @@ namespace kerrow::host {
 
 class AudioHost : public HostEndpoint {
 public:
+    // Enough for any module; a module that describes pins without end is cut off here.
+    static constexpr int32_t kMaxPinDescriptions = 64;
+
     // Answers to the module's requests; a test sets what it needs.
     struct Answers {
         int32_t pinCount = 4;
@@ -37,7 +41,6 @@ public:
         PinProperties description{};
         std::string name;
         PinStatus status = PinStatus::Stopped; // inputs: last sent; outputs: last SetPinStatus
-        int32_t statusClock = 0;               // the stamp of the module's last SetPinStatus
         std::string text;
         double value = 0.0;
         std::vector<float> samples;
@@ -46,14 +49,17 @@ public:
         bool isInput() const {
             return description.direction == static_cast<int32_t>(PinDirection::In);
         }
-        bool isAudio() const {
-            return description.datatype == static_cast<int32_t>(PinDatatype::Audio);
+        bool hasType(PinDatatype type) const {
+            return description.datatype == static_cast<int32_t>(type);
         }
+        bool isAudio() const { return hasType(PinDatatype::Audio); }
     };
 
     // A host with a table store of its own, or one sharing a store with other hosts.
-    AudioHost();
-    explicit AudioHost(SharedTables& tables);
+    AudioHost() : AudioHost(nullptr) {}
+    explicit AudioHost(SharedTables& tables) : AudioHost(&tables) {}
+    // Null: a store of its own.
+    explicit AudioHost(SharedTables* tables);
     AudioHost(const AudioHost&) = delete;
     AudioHost& operator=(const AudioHost&) = delete;
     ~AudioHost() override;
@@ -61,6 +67,7 @@ public:
     Answers answers;
 
     // Takes over an object made with hostCallback and handle(); closes it on destruction.
+    // Without an object (null) every call into it is left out.
     void attach(PlugRecord* record);
     PlugRecord* record() const { return record_; }
     void* owner() const { return record_ != nullptr ? record_->owner : nullptr; }
@@ -76,6 +83,8 @@ public:
     // What the host does when a module is placed: learns its pins (opcode 6), sets the block
     // size, opens it, writes the pins' variables and reports every input pin's state.
     void start(int32_t blockSize = 1024);
+    void setBlockSize(int32_t size);
+    int32_t blockSize() const { return blockSize_; }
 
     void sendEvent(ModuleEvent event);
     void sendPinStatus(int32_t pin, PinStatus status);
@@ -85,7 +94,8 @@ public:
     const Pin& pin(int32_t index) const { return pins_.at(static_cast<size_t>(index)); }
     // The pin's own sample buffer, at least `samples` long; its contents are kept.
     std::vector<float>& buffer(int32_t pin, size_t samples = 0);
-    // From now on `pin` is given the buffer of `other` (an output processed in place).
+    // From now on `pin` is given the buffer of `other` (an output processed in place), or
+    // its own again with -1.
     void shareBuffer(int32_t pin, int32_t other);
 
     // A new text or value on an input pin. Reports it as a OneOff status event when it
@@ -97,27 +107,39 @@ public:
 
     // Calls whatever routine processEntry holds now, once, after writing the variables.
     void process(int32_t offset, int32_t count);
-    // One block as the host runs it: buffers grown to `count`, no call while the module
-    // sleeps, and the sample clock advanced by `count` either way. True if the module ran.
+    // One block as the host runs it: buffers grown to `count`, then processStretch(0, count).
     bool processBlock(int32_t count);
+    // [offset, offset + count) of the buffers as they are: no call while the module sleeps,
+    // and the sample clock advanced by `count` either way. True if the module ran.
+    bool processStretch(int32_t offset, int32_t count);
     bool sleeping() const { return sleeping_; }
 
     SharedTables& tables() { return *tables_; }
+    const SharedTables& tables() const { return *tables_; }
 
     const std::vector<Request>& requests() const { return requests_; }
+    // Requests of that kind since the last clearRequests().
     size_t countOf(AudioRequest request) const;
-    void clearRequests() { requests_.clear(); }
+    void clearRequests();
 
     intptr_t audioRequest(const Request& request) override;
 
 protected:
+    // Counts a request without keeping it (and without allocating).
+    void countRequest(const Request& request);
     // The answer to one request, after it has been recorded.
     virtual intptr_t answer(const Request& request);
+    // Called by start() once the pins are learnt, before the module is opened.
+    virtual void pinsLearnt() {}
+    // Where a pin's samples live; the pin's own vector unless a host keeps them elsewhere.
+    virtual float* samplesOf(int32_t pin);
+    // Writes every pin's variable from what the host holds.
+    virtual void writeVariables();
+    // The one call of the module's routine.
+    virtual void callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count);
 
 private:
     void learnPins();
-    void writeVariables();
-    float* bufferOf(Pin& pin);
     void reportChange(int32_t pin);
     intptr_t createSharedTable(const Request& request);
 
@@ -125,7 +147,9 @@ private:
     SharedTables* tables_;
     PlugRecord* record_ = nullptr;
     std::vector<Request> requests_;
+    std::array<uint32_t, 33> counts_{}; // by opcode; the last one counts all others
     std::vector<Pin> pins_;
+    int32_t blockSize_ = 0;
     bool sleeping_ = false;
 };
 

@@ -51,4 +51,9 @@ SharedTable* SharedTables::find(const std::string& name) {
     return found != tables_.end() ? found->second.get() : nullptr;
 }
 
+const SharedTable* SharedTables::find(const std::string& name) const {
+    const auto found = tables_.find(name);
+    return found != tables_.end() ? found->second.get() : nullptr;
+}
+
 } // namespace kerrow::host

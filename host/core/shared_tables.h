@@ -36,6 +36,7 @@ public:
     // with fewer floats than asked: it cannot grow under the modules already using it.
     float* obtain(const std::string& name, int32_t floats);
     SharedTable* find(const std::string& name);
+    const SharedTable* find(const std::string& name) const;
     std::size_t count() const { return tables_.size(); }
 
 private:

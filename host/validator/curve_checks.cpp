@@ -40,7 +40,7 @@ void feedTexts(CheckContext& context, int count, const std::function<std::string
         context.fail("a module could not be placed: its halves or pins are missing");
         return;
     }
-    module.audio().setStream(module.audio().inPin(), PinStatus::Streaming);
+    module.audio().setPinStream(module.audio().inPin(), PinStatus::Streaming);
     for (int i = 0; i < count && !context.failed(); ++i) {
         const std::string text = make(context.rng);
         const std::string where = "after the text " + preview(text);

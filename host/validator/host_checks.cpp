@@ -20,7 +20,7 @@ bool placed(CheckContext& context, ProbeModule& module) {
         context.fail("a module could not be placed: its halves or pins are missing");
         return false;
     }
-    module.audio().setStream(module.audio().inPin(), PinStatus::Streaming);
+    module.audio().setPinStream(module.audio().inPin(), PinStatus::Streaming);
     return true;
 }
 
@@ -58,7 +58,7 @@ void unknownPins(CheckContext& context) {
             audio.sendEvent(ModuleEvent{audio.sampleClock(), 0, status, 0, pin, 0});
         }
     }
-    audio.setStream(audio.inPin(), PinStatus::Streaming);
+    audio.setPinStream(audio.inPin(), PinStatus::Streaming);
     stillWorks(context, audio, "after statuses no one defined");
     for (int32_t type : {1, 2, 3, 20, 22, 99, -1, INT_MIN, INT_MAX}) {
         audio.sendEvent(ModuleEvent{audio.sampleClock(), type, context.rng.range(INT_MIN, INT_MAX),
@@ -83,8 +83,8 @@ void unknownOpcodes(CheckContext& context) {
     }
     for (int round = 0; round < context.level; ++round) {
         for (int32_t opcode : audioOpcodes) {
-            audio.dispatch(opcode, context.rng.range(-5, 5), context.rng.range(INT_MIN, INT_MAX),
-                           nullptr, context.rng.between(-1e6f, 1e6f));
+            audio.dispatchRaw(opcode, context.rng.range(-5, 5), context.rng.range(INT_MIN, INT_MAX),
+                              nullptr, context.rng.between(-1e6f, 1e6f));
         }
         for (int32_t opcode : editorOpcodes) {
             module.editor().dispatchRaw(opcode, context.rng.range(-5, 5),
@@ -96,8 +96,8 @@ void unknownOpcodes(CheckContext& context) {
             PinProperties record;
             std::memset(&record, 0x5A, sizeof record);
             PinProperties copy = record;
-            const intptr_t answer = audio.dispatch(
-                static_cast<int32_t>(AudioOpcode::GetPinProperties), index, 0, &record);
+            const intptr_t answer =
+                audio.dispatch(AudioOpcode::GetPinProperties, index, 0, &record);
             if (answer == 0) {
                 context.expect(std::memcmp(&record, &copy, sizeof record) == 0, [&] {
                     return "opcode 6 for description " + std::to_string(index) +
@@ -163,7 +163,7 @@ void noCallback(CheckContext& context) {
             if (audio.shapePin() >= 0) {
                 audio.setText(audio.shapePin(), soundCurveText(context.rng));
             }
-            audio.setStream(audio.inPin(), PinStatus::Streaming);
+            audio.setPinStream(audio.inPin(), PinStatus::Streaming);
             stillWorks(context, audio, "without a host callback");
         }
         ProbeEditorHost editor(context.library, false);
@@ -201,13 +201,13 @@ void oddCounts(CheckContext& context) {
                            1e-30f,
                            3e38f};
     for (float rate : rates) {
-        audio.dispatch(static_cast<int32_t>(AudioOpcode::SetSampleRate), 0, 0, nullptr, rate);
+        audio.dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr, rate);
         stillWorks(context, audio, "after an odd sample rate");
     }
     for (int32_t size : {0, -1, INT_MIN, INT_MAX, 1}) {
         audio.setBlockSize(size);
-        audio.setStream(audio.inPin(),
-                        context.rng.chance(0.5) ? PinStatus::Stopped : PinStatus::Streaming);
+        audio.setPinStream(audio.inPin(),
+                           context.rng.chance(0.5) ? PinStatus::Stopped : PinStatus::Streaming);
         stillWorks(context, audio, "after the block size " + std::to_string(size));
     }
 }
@@ -218,10 +218,10 @@ void openTwice(CheckContext& context) {
         return;
     }
     for (int round = 0; round < context.level; ++round) {
-        module.audio().dispatch(static_cast<int32_t>(AudioOpcode::Open));
+        module.audio().dispatch(AudioOpcode::Open);
         module.editor().initialise(round % 2 == 0);
         module.editor().setPinText(module.audio().shapePin(), soundCurveText(context.rng));
-        module.audio().setStream(module.audio().inPin(), PinStatus::Streaming);
+        module.audio().setPinStream(module.audio().inPin(), PinStatus::Streaming);
         stillWorks(context, module.audio(), "after a second open");
     }
 }

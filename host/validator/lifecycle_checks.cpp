@@ -46,8 +46,8 @@ void audioCycles(CheckContext& context) {
             }
             break;
         case 2:
-            host.setStream(host.inPin(),
-                           context.rng.chance(0.5) ? PinStatus::Streaming : PinStatus::Stopped);
+            host.setPinStream(host.inPin(),
+                              context.rng.chance(0.5) ? PinStatus::Streaming : PinStatus::Stopped);
             break;
         default:
             callAndVerify(context, host, randomPlan(context.rng, 512), where);
@@ -141,10 +141,10 @@ void routineInfo(CheckContext& context) {
     host.start(1024);
     for (PinStatus status : {PinStatus::Streaming, PinStatus::Stopped, PinStatus::OneOff}) {
         if (host.inPin() >= 0) {
-            host.setStream(host.inPin(), status);
+            host.setPinStream(host.inPin(), status);
         }
         const auto* info = reinterpret_cast<const ProcessRoutineInfo*>(
-            host.dispatch(static_cast<int32_t>(AudioOpcode::GetProcessRoutineInfo)));
+            host.dispatch(AudioOpcode::GetProcessRoutineInfo));
         if (info == nullptr || info->version != 1 || info->routine == nullptr) {
             context.fail("opcode 13 answered no ProcessRoutineInfo record");
             return;

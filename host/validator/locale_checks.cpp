@@ -81,7 +81,7 @@ Transcript runScript(CheckContext& context, uint64_t seed, const std::string& ex
         context.fail("a module could not be placed: its halves or pins are missing");
         return transcript;
     }
-    module.audio().setStream(module.audio().inPin(), PinStatus::Streaming);
+    module.audio().setPinStream(module.audio().inPin(), PinStatus::Streaming);
     host::EditorHost& editor = module.editor();
     editor.setViewSize({100, 100});
     for (int step = 0; step < context.times(100) && !context.failed(); ++step) {

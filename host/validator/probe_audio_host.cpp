@@ -3,273 +3,152 @@
 #include "host/validator/allocation_counter.h"
 #include "host/validator/probe_callback.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kerrow::validator {
 
 namespace {
 
-// Far more than any module of this interface describes; a walk without end stops here.
-constexpr int32_t kMaxDescriptions = 64;
 // Entries the library may write; those after them are guards of the table itself.
 constexpr int32_t kWrittenEntries = 513;
 constexpr uint32_t kTableGuardBits = 0x7FC05AFEu;
-
-bool countsOnAudioSide(int32_t flags) {
-    return (flags & PinFlag::SkipOnAudioSide) == 0 || (flags & PinFlag::KeepOnAudioSide) != 0;
-}
-
-template <class T> void store(void* variable, T value) {
-    std::memcpy(variable, &value, sizeof value);
-}
 
 } // namespace
 
 ProbeAudioHost::ProbeAudioHost(const host::ModuleLibrary& library, const Behaviour& behaviour,
                                host::SharedTables* tables)
-    : ownTables_(tables == nullptr ? std::make_unique<host::SharedTables>() : nullptr),
-      tables_(tables == nullptr ? ownTables_.get() : tables), behaviour_(behaviour) {
-    record_ = static_cast<PlugRecord*>(
-        library.makeModuleRaw(0, 1, behaviour.callback ? &probeCallback : nullptr, handle()));
+    : AudioHost(tables) {
+    answers.handle = behaviour.handle;
+    answers.giveTables = behaviour.giveTable;
+    // Every description is learnt; GetPinCount then answers how many there were.
+    answers.pinCount = kMaxPinDescriptions;
+    answers.reportEveryWrite = true;
+    attach(static_cast<PlugRecord*>(
+        library.makeModuleRaw(0, 1, behaviour.callback ? &probeCallback : nullptr, handle())));
 }
 
 ProbeAudioHost::~ProbeAudioHost() {
     close();
 }
 
-intptr_t ProbeAudioHost::dispatch(int32_t opcode, intptr_t index, int32_t value, void* ptr,
-                                  float opt) {
-    PlugRecord* record = record_;
-    if (record == nullptr) {
-        return 0;
-    }
-    if (opcode == static_cast<int32_t>(AudioOpcode::Close)) {
-        record_ = nullptr;
-    }
-    return record->dispatchEntry(record, opcode, index, value, ptr, opt);
-}
-
-void ProbeAudioHost::close() {
-    dispatch(static_cast<int32_t>(AudioOpcode::Close));
-}
-
-void ProbeAudioHost::learnPins() {
-    pins_.clear();
-    for (int32_t i = 0; i < kMaxDescriptions; ++i) {
-        PinProperties description{};
-        if (dispatch(static_cast<int32_t>(AudioOpcode::GetPinProperties), i, 0, &description) ==
-            0) {
-            break;
-        }
-        if (!countsOnAudioSide(description.flags)) {
-            continue;
-        }
-        Pin pin;
-        pin.description = description;
-        pin.name = description.name != nullptr ? description.name : "";
-        const auto index = static_cast<int32_t>(pins_.size());
-        if (pin.hasType(PinDatatype::Audio)) {
-            pin.buffer = std::make_unique<GuardedBuffer>(kMaxOffset + kMaxCount);
+void ProbeAudioHost::pinsLearnt() {
+    answers.pinCount = static_cast<int32_t>(pins().size());
+    watched_.clear();
+    watched_.resize(pins().size());
+    shapePin_ = inPin_ = outPin_ = resetPin_ = -1;
+    for (int32_t index = 0; index < answers.pinCount; ++index) {
+        const Pin& pin = this->pin(index);
+        const auto type = static_cast<PinDatatype>(pin.description.datatype);
+        if (type == PinDatatype::Audio) {
+            watched_[index].buffer = std::make_unique<GuardedBuffer>(kMaxOffset + kMaxCount);
             int32_t& role = pin.isInput() ? inPin_ : outPin_;
             role = role < 0 ? index : role;
-        } else if (pin.hasType(PinDatatype::Text) && pin.isInput() && shapePin_ < 0) {
+        } else if (type == PinDatatype::Text && pin.isInput() && shapePin_ < 0) {
             shapePin_ = index;
-        } else if (pin.hasType(PinDatatype::Bool) && pin.isInput() && resetPin_ < 0) {
+        } else if (type == PinDatatype::Bool && pin.isInput() && resetPin_ < 0) {
             resetPin_ = index;
         }
-        pins_.push_back(std::move(pin));
     }
-    pinCount_ = static_cast<int32_t>(pins_.size());
 }
 
-void ProbeAudioHost::start(int32_t blockSize) {
-    learnPins();
-    setBlockSize(blockSize);
-    dispatch(static_cast<int32_t>(AudioOpcode::Open));
-    writeVariables(false);
-    for (size_t i = 0; i < pins_.size(); ++i) {
-        if (pins_[i].isInput()) {
-            sendStatus(static_cast<int32_t>(i),
-                       pins_[i].hasType(PinDatatype::Audio) ? pins_[i].stream : PinStatus::OneOff);
+float* ProbeAudioHost::samplesOf(int32_t pin) {
+    return watched_.at(pin).buffer->data();
+}
+
+void ProbeAudioHost::writeVariables() {
+    AudioHost::writeVariables();
+    for (size_t i = 0; i < watched_.size(); ++i) {
+        void* variable = pins()[i].description.variableAddress;
+        if (watched_[i].nullText && variable != nullptr) {
+            const char* none = nullptr;
+            std::memcpy(variable, &none, sizeof none);
         }
     }
 }
 
-void ProbeAudioHost::setBlockSize(int32_t size) {
-    blockSize_ = size;
-    dispatch(static_cast<int32_t>(AudioOpcode::SetBlockSize), 0, size);
+void ProbeAudioHost::setText(int32_t pin, const std::string& text) {
+    watched_.at(pin).nullText = false;
+    setPinText(pin, text);
 }
 
-void ProbeAudioHost::sendEvent(ModuleEvent event) {
-    if (record_ == nullptr) {
-        return;
-    }
-    if (event.eventType == static_cast<int32_t>(EventType::PinStatus)) {
-        asleep_ = false;
-    }
-    record_->eventEntry(record_->owner, &event);
-}
-
-void ProbeAudioHost::sendStatus(int32_t pin, PinStatus status) {
-    sendEvent(ModuleEvent{clock_, static_cast<int32_t>(EventType::PinStatus),
-                          static_cast<int32_t>(status), 0, pin, 0});
-}
-
-void ProbeAudioHost::setStream(int32_t index, PinStatus status) {
-    pin(index).stream = status;
-    writeVariables(false);
-    sendStatus(index, status);
-}
-
-void ProbeAudioHost::setText(int32_t index, std::string text) {
-    pin(index).text = std::move(text);
-    pin(index).nullText = false;
-    writeVariables(false);
-    sendStatus(index, PinStatus::OneOff);
-}
-
-void ProbeAudioHost::setNullText(int32_t index) {
-    pin(index).text.clear();
-    pin(index).nullText = true;
-    writeVariables(false);
-    sendStatus(index, PinStatus::OneOff);
-}
-
-void ProbeAudioHost::setValue(int32_t index, double value) {
-    pin(index).value = value;
-    writeVariables(false);
-    sendStatus(index, PinStatus::OneOff);
-}
-
-void ProbeAudioHost::writeVariables(bool inPlace) {
-    for (size_t i = 0; i < pins_.size(); ++i) {
-        Pin& p = pins_[i];
-        void* variable = p.description.variableAddress;
-        if (variable == nullptr) {
-            continue;
-        }
-        switch (static_cast<PinDatatype>(p.description.datatype)) {
-        case PinDatatype::Audio: {
-            const bool shared = inPlace && static_cast<int32_t>(i) == outPin_ && inPin_ >= 0;
-            store(variable, shared ? input().data() : p.buffer->data());
-            break;
-        }
-        case PinDatatype::Text:
-            store(variable, p.nullText ? nullptr : p.text.c_str());
-            break;
-        case PinDatatype::Bool:
-            store(variable, static_cast<uint8_t>(p.value != 0.0 ? 1 : 0));
-            break;
-        case PinDatatype::Int16:
-            store(variable, static_cast<int16_t>(p.value));
-            break;
-        case PinDatatype::Float32:
-            store(variable, static_cast<float>(p.value));
-            break;
-        case PinDatatype::Int32:
-            store(variable, static_cast<int32_t>(p.value));
-            break;
-        }
-    }
+void ProbeAudioHost::setNullText(int32_t pin) {
+    watched_.at(pin).nullText = true;
+    setPinText(pin, "");
 }
 
 bool ProbeAudioHost::process(int32_t offset, int32_t count, bool inPlace) {
-    const bool runs = record_ != nullptr && !asleep_;
+    shareBuffer(outPin_, inPlace && inPin_ >= 0 ? inPin_ : -1);
     lastAllocations_ = 0;
-    if (runs) {
-        writeVariables(inPlace);
-        void* owner = record_->owner;
-        ProcessEntry routine = record_->processEntry;
-        const AllocationWatch watch;
-        routine(owner, offset, count);
-        lastAllocations_ = watch.count();
-    }
-    clock_ = static_cast<int32_t>(static_cast<uint32_t>(clock_) + static_cast<uint32_t>(count));
-    return runs;
+    return processStretch(offset, count);
 }
 
-uint32_t ProbeAudioHost::requests(AudioRequest request) const {
-    const auto opcode = static_cast<size_t>(request);
-    return opcode < counts_.size() - 1 ? counts_[opcode] : 0;
+void ProbeAudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count) {
+    const AllocationWatch watch;
+    routine(owner, offset, count);
+    lastAllocations_ = watch.count();
 }
 
 intptr_t ProbeAudioHost::audioRequest(const host::Request& request) {
-    const auto opcode = static_cast<uint32_t>(request.opcode);
-    ++counts_[opcode < counts_.size() - 1 ? opcode : counts_.size() - 1];
+    // Counted, not kept: a long check would otherwise keep millions of them.
+    countRequest(request);
+    return answer(request);
+}
+
+intptr_t ProbeAudioHost::answer(const host::Request& request) {
     const auto index = static_cast<int32_t>(request.index);
+    const bool known = index >= 0 && static_cast<size_t>(index) < watched_.size();
     switch (static_cast<AudioRequest>(request.opcode)) {
-    case AudioRequest::GetSampleClock:
-        return clock_;
-    case AudioRequest::GetPinCount:
-        return pinCount_;
-    case AudioRequest::GetHandle:
-        return behaviour_.handle;
     case AudioRequest::GetPinVariableAddress:
-        if (index >= 0 && index < pinCount_ && pin(index).buffer != nullptr) {
-            return reinterpret_cast<intptr_t>(pin(index).buffer->data());
-        }
-        return 0;
+        return known && watched_[index].buffer != nullptr
+                   ? reinterpret_cast<intptr_t>(watched_[index].buffer->data())
+                   : 0;
     case AudioRequest::SetPinStatus:
-        if (index >= 0 && index < pinCount_) {
-            Pin& p = pin(index);
-            p.reported = static_cast<PinStatus>(request.value);
-            p.reportedClock = static_cast<int32_t>(reinterpret_cast<intptr_t>(request.ptr));
-            ++p.reports;
+        if (known) {
+            StatusReport& report = watched_[index].report;
+            report.status = static_cast<PinStatus>(request.value);
+            report.clock = static_cast<int32_t>(reinterpret_cast<intptr_t>(request.ptr));
+            ++report.count;
         }
-        return 0;
-    case AudioRequest::Sleep:
-        asleep_ = true;
-        return 0;
+        return AudioHost::answer(request);
     case AudioRequest::CreateSharedTable:
         return createSharedTable(request);
     default:
-        return 0;
+        return AudioHost::answer(request);
     }
 }
 
 intptr_t ProbeAudioHost::createSharedTable(const host::Request& request) {
-    if (!behaviour_.giveTable || request.index == 0 || request.ptr == nullptr ||
-        request.value <= 0) {
-        return 0;
-    }
-    const std::string name(static_cast<const char*>(request.ptr));
-    const bool fresh = tables_->find(name) == nullptr;
-    float* table = tables_->obtain(name, request.value);
-    if (table == nullptr) {
+    const bool named = request.ptr != nullptr;
+    const std::string name = named ? static_cast<const char*>(request.ptr) : "";
+    const bool fresh = named && tables().find(name) == nullptr;
+    const intptr_t given = AudioHost::answer(request);
+    if (given == 0) {
         return 0;
     }
     if (fresh) {
+        float* table = tables().find(name)->entries();
         for (int32_t i = kWrittenEntries; i < request.value; ++i) {
             table[i] = floatOf(kTableGuardBits);
         }
     }
-    bool known = false;
-    for (const std::string& seen : tableNames_) {
-        known = known || seen == name;
-    }
-    if (!known) {
+    if (std::find(tableNames_.begin(), tableNames_.end(), name) == tableNames_.end()) {
         tableNames_.push_back(name);
     }
-    store(reinterpret_cast<void*>(request.index), table);
-    return 1;
+    return given;
 }
 
 const float* ProbeAudioHost::table() const {
     if (tableNames_.empty()) {
         return nullptr;
     }
-    host::SharedTable* first = tables_->find(tableNames_.front());
+    const host::SharedTable* first = tables().find(tableNames_.front());
     return first != nullptr && first->size() >= kWrittenEntries + 1 ? first->entries() : nullptr;
-}
-
-int32_t ProbeAudioHost::tableSize() const {
-    host::SharedTable* first = tableNames_.empty() ? nullptr : tables_->find(tableNames_.front());
-    return first != nullptr ? first->size() : 0;
 }
 
 std::string ProbeAudioHost::tableDamage() const {
     for (const std::string& name : tableNames_) {
-        const host::SharedTable* table = tables_->find(name);
+        const host::SharedTable* table = tables().find(name);
         if (table == nullptr) {
             continue;
         }

@@ -1,23 +1,22 @@
 #pragma once
-// The validator's host for one audio-side object. It behaves as a sound host does unless
-// told to misbehave, keeps every sample buffer and the shared table between guard zones,
-// counts requests without allocating, honours Sleep, and watches each processing call for
-// allocations.
+// The validator's host for one audio-side object: our host, watched. It keeps every sample
+// buffer and the shared table between guard zones, counts requests without keeping them,
+// notes each status the module reports, watches each processing call for allocations, and
+// can misbehave where a check tells it to.
 
 #include "frame/audio_interface.h"
-#include "host/core/host_endpoint.h"
+#include "host/core/audio_host.h"
 #include "host/core/module_library.h"
 #include "host/core/shared_tables.h"
 #include "host/validator/guarded_buffer.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kerrow::validator {
 
-class ProbeAudioHost final : public host::HostEndpoint {
+class ProbeAudioHost final : public host::AudioHost {
 public:
     // Longest stretch and furthest offset any check asks for.
     static constexpr int32_t kMaxCount = 16384;
@@ -29,24 +28,11 @@ public:
         int32_t handle = 1;    // the answer to GetHandle
     };
 
-    struct Pin {
-        PinProperties description{};
-        std::string name;
-        std::string text;
-        bool nullText = false; // the text variable is given as null
-        double value = 0.0;
-        PinStatus stream = PinStatus::Stopped;   // inputs: what the host last sent
-        PinStatus reported = PinStatus::Stopped; // outputs: the module's last SetPinStatus
-        int32_t reportedClock = 0;
-        int32_t reports = 0;
-        std::unique_ptr<GuardedBuffer> buffer; // audio pins
-
-        bool isInput() const {
-            return description.direction == static_cast<int32_t>(PinDirection::In);
-        }
-        bool hasType(PinDatatype type) const {
-            return description.datatype == static_cast<int32_t>(type);
-        }
+    // What the module last reported on a pin with SetPinStatus.
+    struct StatusReport {
+        PinStatus status = PinStatus::Stopped;
+        int32_t clock = 0;
+        int32_t count = 0; // reports so far
     };
 
     // Makes the object; made() tells whether the library gave one. `tables` may be shared by
@@ -57,75 +43,58 @@ public:
     ProbeAudioHost(const ProbeAudioHost&) = delete;
     ProbeAudioHost& operator=(const ProbeAudioHost&) = delete;
 
-    bool made() const { return record_ != nullptr; }
-    PlugRecord* record() const { return record_; }
+    bool made() const { return record() != nullptr; }
 
-    intptr_t dispatch(int32_t opcode, intptr_t index = 0, int32_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
-    // A placed module: pins learnt, block size set, opened, variables written and every input
-    // reported, the text pin's current text included.
-    void start(int32_t blockSize);
-    void close();
-
-    const std::vector<Pin>& pins() const { return pins_; }
-    Pin& pin(int32_t index) { return pins_.at(static_cast<size_t>(index)); }
     // The pins this module's interface has, or -1 each.
     int32_t shapePin() const { return shapePin_; }
     int32_t inPin() const { return inPin_; }
     int32_t outPin() const { return outPin_; }
     int32_t resetPin() const { return resetPin_; }
+    const StatusReport& reportOf(int32_t pin) const { return watched_.at(pin).report; }
 
-    void sendEvent(ModuleEvent event);
-    void sendStatus(int32_t pin, PinStatus status);
-    // Host-side changes, each reported to the module (a OneOff for texts and values).
-    void setStream(int32_t pin, PinStatus status);
-    void setText(int32_t pin, std::string text);
+    // A new text, reported to the module even when it is the text the pin holds.
+    void setText(int32_t pin, const std::string& text);
+    // Misbehaviour: the text variable given as null, reported as a change.
     void setNullText(int32_t pin);
-    void setValue(int32_t pin, double value);
-    void setBlockSize(int32_t size);
-    int32_t blockSize() const { return blockSize_; }
 
     // One processing call on [offset, offset + count) of the buffers, prepared beforehand
-    // through input() and output(). Not made while the module sleeps; the clock moves on
-    // either way. True when the module was called.
+    // through input() and output(); with inPlace the output is given the input's buffer.
     bool process(int32_t offset, int32_t count, bool inPlace);
-    GuardedBuffer& input() { return *pin(inPin_).buffer; }
-    GuardedBuffer& output() { return *pin(outPin_).buffer; }
+    GuardedBuffer& input() { return *watched_.at(inPin_).buffer; }
+    GuardedBuffer& output() { return *watched_.at(outPin_).buffer; }
     int64_t lastAllocations() const { return lastAllocations_; }
-    bool asleep() const { return asleep_; }
-    int32_t sampleClock() const { return clock_; }
-
-    uint32_t requests(AudioRequest request) const;
-    void clearRequests() { counts_.fill(0); }
+    int32_t sampleClock() const { return answers.sampleClock; }
 
     // Entries 0..512 of the table the module asked for, or null.
     const float* table() const;
-    int32_t tableSize() const;
     // Empty while every table holds its guards; else what was written where.
     std::string tableDamage() const;
 
     intptr_t audioRequest(const host::Request& request) override;
 
+protected:
+    intptr_t answer(const host::Request& request) override;
+    void pinsLearnt() override;
+    float* samplesOf(int32_t pin) override;
+    void writeVariables() override;
+    void callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count) override;
+
 private:
-    void learnPins();
-    void writeVariables(bool inPlace);
+    // What the validator keeps for each pin beside what the host holds.
+    struct Watched {
+        std::unique_ptr<GuardedBuffer> buffer; // audio pins
+        bool nullText = false;
+        StatusReport report;
+    };
+
     intptr_t createSharedTable(const host::Request& request);
 
-    std::unique_ptr<host::SharedTables> ownTables_;
-    host::SharedTables* tables_;
-    Behaviour behaviour_;
-    PlugRecord* record_ = nullptr;
-    std::vector<Pin> pins_;
-    int32_t pinCount_ = 0;
+    std::vector<Watched> watched_;
     int32_t shapePin_ = -1;
     int32_t inPin_ = -1;
     int32_t outPin_ = -1;
     int32_t resetPin_ = -1;
-    int32_t blockSize_ = 1024;
-    int32_t clock_ = 0;
-    bool asleep_ = false;
     int64_t lastAllocations_ = 0;
-    std::array<uint32_t, 33> counts_{}; // by opcode; the last one counts all others
     std::vector<std::string> tableNames_;
 };
 

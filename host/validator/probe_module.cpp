@@ -41,7 +41,7 @@ void ProbeModule::carry(int32_t pin) {
     if (target.hasType(PinDatatype::Text)) {
         audio_.setText(pin, editor_.pinText(pin));
     } else if (!target.hasType(PinDatatype::Audio)) {
-        audio_.setValue(pin, editor_.pinInt(pin));
+        audio_.setPinValue(pin, editor_.pinInt(pin));
     }
 }
 

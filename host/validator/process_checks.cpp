@@ -28,7 +28,7 @@ bool startStreaming(CheckContext& context, ProbeAudioHost& host, int32_t blockSi
     if (host.shapePin() >= 0) {
         host.setText(host.shapePin(), soundCurveText(rng));
     }
-    host.setStream(host.inPin(), PinStatus::Streaming);
+    host.setPinStream(host.inPin(), PinStatus::Streaming);
     return true;
 }
 
@@ -78,14 +78,14 @@ void sampleRates(CheckContext& context) {
     ProbeAudioHost host(context.library, {});
     // Before the module opens, and at any moment after.
     host.dispatch(
-        static_cast<int32_t>(AudioOpcode::SetSampleRate), 0, 0, nullptr,
+        AudioOpcode::SetSampleRate, 0, 0, nullptr,
         context.rng.pick(std::vector<float>(std::begin(kSampleRates), std::end(kSampleRates))));
     if (!startStreaming(context, host, 1024, context.rng)) {
         return;
     }
     for (int call = 0; call < context.times(200) && !context.failed(); ++call) {
         const float rate = kSampleRates[context.rng.below(std::size(kSampleRates))];
-        host.dispatch(static_cast<int32_t>(AudioOpcode::SetSampleRate), 0, 0, nullptr, rate);
+        host.dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr, rate);
         char where[64];
         std::snprintf(where, sizeof where, "at %.4f Hz", static_cast<double>(rate));
         callAndVerify(context, host, randomPlan(context.rng, 2048), where);

@@ -39,14 +39,13 @@ bool start(CheckContext& context, ProbeAudioHost& host, int32_t blockSize) {
 // What the module must tell the host of its output after a change on its input.
 void expectOutputFollows(CheckContext& context, ProbeAudioHost& host, int32_t reportsBefore,
                          PinStatus sent, const std::string& where) {
-    const ProbeAudioHost::Pin& out = host.pin(host.outPin());
-    context.expect(out.reports > reportsBefore && out.reported == sent &&
-                       out.reportedClock == host.sampleClock(),
-                   [&] {
-                       return where + ": the input became " + nameOf(sent) +
-                              " but the output was not reported " + nameOf(sent) +
-                              " at the current sample clock";
-                   });
+    const ProbeAudioHost::StatusReport& out = host.reportOf(host.outPin());
+    context.expect(
+        out.count > reportsBefore && out.status == sent && out.clock == host.sampleClock(), [&] {
+            return where + ": the input became " + nameOf(sent) +
+                   " but the output was not reported " + nameOf(sent) +
+                   " at the current sample clock";
+        });
 }
 
 // Runs one call and holds the module to its sleeping: never while its input streams, and by
@@ -64,17 +63,17 @@ struct SleepWatch {
 
     bool call(CheckContext& context, ProbeAudioHost& host, const CallPlan& plan,
               const std::string& where) {
-        const uint32_t sleepsBefore = host.requests(AudioRequest::Sleep);
+        const size_t sleepsBefore = host.countOf(AudioRequest::Sleep);
         if (!callAndVerify(context, host, plan, where)) {
             return true;
         }
         sinceChange += std::max(plan.count, 0);
-        const bool streaming = host.pin(host.inPin()).stream == PinStatus::Streaming;
-        if (streaming && host.requests(AudioRequest::Sleep) > sleepsBefore) {
+        const bool streaming = host.pin(host.inPin()).status == PinStatus::Streaming;
+        if (streaming && host.countOf(AudioRequest::Sleep) > sleepsBefore) {
             context.fail(where + ": the module asked to sleep while its input streams");
             return false;
         }
-        if (!streaming && !host.asleep() && sinceChange >= std::max(block, 1)) {
+        if (!streaming && !host.sleeping() && sinceChange >= std::max(block, 1)) {
             context.fail(where +
                          ": the module never asked to sleep: " + std::to_string(sinceChange) +
                          " samples have gone out since its input stopped (block size " +
@@ -101,20 +100,20 @@ void randomSequences(CheckContext& context) {
             if (action < 7) {
                 const int32_t pin = context.rng.range(0, pinCount - 1);
                 const PinStatus status = kStatuses[context.rng.below(3)];
-                const int32_t reports = host.pin(host.outPin()).reports;
+                const int32_t reports = host.reportOf(host.outPin()).count;
                 if (pin == host.inPin()) {
-                    host.setStream(pin, status);
+                    host.setPinStream(pin, status);
                     expectOutputFollows(context, host, reports, status, where);
                 } else {
-                    host.sendStatus(pin, status);
+                    host.sendPinStatus(pin, status);
                 }
                 watch.changed(host);
             } else if (action < 9) {
-                const int32_t reports = host.pin(host.outPin()).reports;
+                const int32_t reports = host.reportOf(host.outPin()).count;
                 host.setText(host.shapePin(), context.rng.chance(0.8)
                                                   ? soundCurveText(context.rng)
                                                   : damagedCurveText(context.rng));
-                if (host.pin(host.inPin()).stream != PinStatus::Streaming) {
+                if (host.pin(host.inPin()).status != PinStatus::Streaming) {
                     expectOutputFollows(context, host, reports, PinStatus::OneOff,
                                         where + ", a new curve");
                 }
@@ -150,13 +149,13 @@ void sleepAndWake(CheckContext& context) {
             }
         }
     };
-    host.setStream(host.inPin(), PinStatus::Streaming);
+    host.setPinStream(host.inPin(), PinStatus::Streaming);
     watch.changed(host);
     calls(40, "streaming");
-    host.setStream(host.inPin(), PinStatus::Stopped);
+    host.setPinStream(host.inPin(), PinStatus::Stopped);
     watch.changed(host);
     calls(12, "stopped");
-    context.expect(host.asleep(), [] {
+    context.expect(host.sleeping(), [] {
         return std::string("the module did not ask to sleep once its input had stopped");
     });
     // Every pin's change wakes it: it runs, writes its output and goes back to sleep.
@@ -165,12 +164,12 @@ void sleepAndWake(CheckContext& context) {
         if (pin == host.shapePin()) {
             host.setText(pin, soundCurveText(context.rng));
         } else {
-            host.sendStatus(pin, pin == host.inPin() ? PinStatus::Stopped : PinStatus::OneOff);
+            host.sendPinStatus(pin, pin == host.inPin() ? PinStatus::Stopped : PinStatus::OneOff);
         }
         watch.changed(host);
-        context.expect(!host.asleep(), [] { return std::string("a pin change did not wake"); });
+        context.expect(!host.sleeping(), [] { return std::string("a pin change did not wake"); });
         calls(12, "woken by pin " + std::to_string(pin));
-        context.expect(host.asleep(), [&] {
+        context.expect(host.sleeping(), [&] {
             return "after a change on pin " + std::to_string(pin) +
                    " the module did not ask to sleep again";
         });
