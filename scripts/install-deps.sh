@@ -9,6 +9,7 @@ packages=(
   wine wine32:i386
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libpng-dev libcli11-dev libcairo2-dev fonts-dejavu-core
+  libsdl2-dev xvfb xauth x11-apps libx11-dev libxtst-dev
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

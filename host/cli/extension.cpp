@@ -22,6 +22,7 @@ struct ExtensionCommands {
 // Which subcommands live in which extension: the program must know without loading them.
 constexpr std::array kExtensionCommands{
     ExtensionCommands{"pictures", {"view", "edit", "plot"}},
+    ExtensionCommands{"play", {"play"}},
 };
 
 // Beside the program in a build tree, in ../lib/kerrow/ once installed.

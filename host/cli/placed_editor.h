@@ -10,8 +10,7 @@
 
 namespace kerrow::cli {
 
-// The dark background of the host's view, under the editor's white lines.
-inline constexpr uint32_t kViewBackground = 0x1E2126;
+using host::kViewBackground;
 
 class PlacedEditor {
 public:

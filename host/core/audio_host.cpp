@@ -125,6 +125,10 @@ bool AudioHost::setPinText(int32_t pin, const std::string& text) {
     return true;
 }
 
+void AudioHost::reserveText(int32_t pin, size_t capacity) {
+    pins_.at(static_cast<size_t>(pin)).text.reserve(capacity);
+}
+
 bool AudioHost::setPinValue(int32_t pin, double value) {
     Pin& target = pins_.at(static_cast<size_t>(pin));
     if (target.value == value && !answers.reportEveryWrite) {
@@ -226,7 +230,9 @@ void AudioHost::countRequest(const Request& request) {
 
 intptr_t AudioHost::audioRequest(const Request& request) {
     countRequest(request);
-    requests_.push_back(request);
+    if (keepRecord) {
+        requests_.push_back(request);
+    }
     return answer(request);
 }
 

@@ -65,6 +65,8 @@ public:
     ~AudioHost() override;
 
     Answers answers;
+    // Off for a host that runs for hours on an audio thread: the record grows with every call.
+    bool keepRecord = true;
 
     // Takes over an object made with hostCallback and handle(); closes it on destruction.
     // Without an object (null) every call into it is left out.
@@ -101,6 +103,8 @@ public:
     // A new text or value on an input pin. Reports it as a OneOff status event when it
     // differs from what the pin holds (or always, with reportEveryWrite); true if reported.
     bool setPinText(int32_t pin, const std::string& text);
+    // Room for a text of `capacity` bytes, so that setting one that fits allocates nothing.
+    void reserveText(int32_t pin, size_t capacity);
     bool setPinValue(int32_t pin, double value);
     // The stream state of an input; always reported.
     void setPinStream(int32_t pin, PinStatus status);

@@ -9,6 +9,9 @@
 
 namespace kerrow::host {
 
+// The dark background of the host's view, under the editor's white lines.
+inline constexpr uint32_t kViewBackground = 0x1E2126;
+
 class Canvas {
 public:
     // The platform's device contexts can record the calls made on them only natively.

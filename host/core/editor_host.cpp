@@ -161,7 +161,9 @@ size_t EditorHost::countOf(GuiRequest request) const {
 }
 
 intptr_t EditorHost::editorRequest(const Request& request) {
-    requests_.push_back(request);
+    if (keepRecord) {
+        requests_.push_back(request);
+    }
     return answer(request);
 }
 

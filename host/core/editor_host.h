@@ -35,6 +35,8 @@ public:
     ~EditorHost() override;
 
     NoticeDelivery delivery = NoticeDelivery::InsideRequest;
+    // Off for a host a user drives for hours: the record grows with every call.
+    bool keepRecord = true;
     // Reports every write of a pin, also one that leaves it as it was.
     bool reportEveryWrite = false;
     // Hears every change notice just before the editor does: where the audio side is told.

@@ -24,8 +24,8 @@ public:
 
 // Drawing, playing, transforms, resampling and the windowing system they bring along.
 const std::vector<std::string> kHeavyLibraries{
-    "libcairo", "libpng",   "libfontconfig", "libfreetype", "libX11",         "libxcb",
-    "libSDL2",  "libfftw3", "libsoxr",       "liblilv",     "kerrow-pictures"};
+    "libcairo", "libpng",   "libfontconfig", "libfreetype", "libX11",          "libxcb",
+    "libSDL2",  "libfftw3", "libsoxr",       "liblilv",     "kerrow-pictures", "kerrow-play"};
 
 std::vector<std::string> heavyLibrariesIn(const std::string& loaderReport) {
     std::vector<std::string> found;

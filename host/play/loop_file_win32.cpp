@@ -1,0 +1,11 @@
+#include "host/cli/cli_error.h"
+#include "host/play/play_options.h"
+
+namespace kerrow::play {
+
+// No audio-file library is built for Windows here.
+std::vector<float> readLoopFile(const std::string& path, int32_t&) {
+    throw cli::CliError("cannot read '" + path + "': --input needs the native build");
+}
+
+} // namespace kerrow::play

@@ -1,0 +1,67 @@
+#include "host/play/play_options.h"
+
+#include "host/cli/cli_error.h"
+#include "host/cli/view_geometry.h"
+#include "host/play/signal_loop.h"
+
+#include <map>
+
+namespace kerrow::play {
+
+namespace {
+
+// A sample of 1.0 stands for 10 V.
+constexpr double kVoltsPerSample = 10.0;
+
+const std::map<std::string, LoopSignal> kSignals{{"sine", LoopSignal::Sine},
+                                                 {"sweep", LoopSignal::Sweep},
+                                                 {"chord", LoopSignal::Chord},
+                                                 {"noise", LoopSignal::Noise}};
+
+} // namespace
+
+void PlayOptions::addTo(CLI::App& command, const std::string& defaultLibrary) {
+    curve.addTo(command);
+    library = defaultLibrary;
+    command.add_option("--library", library, "library to load")->capture_default_str();
+    command.add_option("--size", size, "the view the host gives the editor, WxH pixels")
+        ->capture_default_str();
+    command.add_option("--signal", signal, "test signal to shape")
+        ->check(CLI::IsMember(kSignals))
+        ->capture_default_str();
+    command.add_option("--freq", frequency, "the sine's frequency in Hz")
+        ->check(CLI::Range(1.0, 20000.0))
+        ->capture_default_str();
+    command
+        .add_option("--peak", peakVolts,
+                    "peak level in volts; 5 V (a sample of 0.5) spans the whole curve")
+        ->check(CLI::Range(0.0, 10.0))
+        ->capture_default_str();
+    command.add_option("--input", input, "audio file to shape instead, looped")
+        ->check(CLI::ExistingFile);
+    command.add_option("--record", record, "write what was played to this WAV file");
+    command.add_flag("--print-curve", printCurve, "print the final curve text on stdout");
+    command.add_flag("-q,--quiet", quiet, "say nothing but the view's place on the screen");
+    command.add_flag("--trace", trace,
+                     "report every mouse message the editor gets and every curve the audio "
+                     "side applies, on stderr");
+}
+
+PlayPlan planPlay(const PlayOptions& options) {
+    PlayPlan plan;
+    const cli::ViewGeometry size = cli::parseViewGeometry(options.size);
+    plan.view = {size.width, size.height};
+    plan.curveText = options.curve.resolve();
+    if (!options.input.empty()) {
+        plan.loop = readLoopFile(options.input, plan.sampleRate);
+        if (plan.loop.empty()) {
+            throw cli::CliError("'" + options.input + "' holds no samples");
+        }
+    } else {
+        plan.loop = makeSignalLoop(kSignals.at(options.signal), options.frequency,
+                                   options.peakVolts / kVoltsPerSample, kTestSignalRate);
+    }
+    return plan;
+}
+
+} // namespace kerrow::play

@@ -1,0 +1,47 @@
+#pragma once
+// The options of kerrow play, the same in both builds, and what they come to.
+
+#include "frame/editor_interface.h"
+#include "host/cli/curve_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kerrow::play {
+
+inline constexpr int32_t kTestSignalRate = 48000;
+
+struct PlayOptions {
+    cli::CurveOptions curve;
+    std::string library;
+    std::string size = "200x200";
+    std::string signal = "sine";
+    double frequency = 220.0;
+    double peakVolts = 5.0; // the name and meaning of generate's level option
+    std::string input;
+    std::string record;
+    bool printCurve = false;
+    bool quiet = false;
+    bool trace = false;
+
+    // `defaultLibrary` is the library file beside the program.
+    void addTo(CLI::App& command, const std::string& defaultLibrary);
+};
+
+struct PlayPlan {
+    std::string curveText;
+    ViewSize view{};
+    std::vector<float> loop;
+    int32_t sampleRate = kTestSignalRate;
+};
+
+// Throws CliError for anything the user has to hear of.
+PlayPlan planPlay(const PlayOptions& options);
+
+// The file's channels mixed to one, at its own rate. Throws CliError.
+std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate);
+
+} // namespace kerrow::play
