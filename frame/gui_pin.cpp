@@ -3,6 +3,7 @@
 #include "frame/gui_base.h"
 
 #include <bit>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -42,8 +43,9 @@ void GuiPin::setValue(int32_t v) {
 
 std::u16string GuiPin::getWideText() {
     const auto size = static_cast<int32_t>(owner_->callHost(GuiRequest::GetPinWideText, index_));
-    // 2 * size as an unsigned 32-bit product overflows exactly for the negative sizes.
-    if (size < 0) {
+    // 2 * size as an unsigned 32-bit product overflows exactly for the negative sizes. A size
+    // beyond what a buffer may hold here fails as an allocation, the one failure that leaves.
+    if (size < 0 || static_cast<uint64_t>(size) > std::vector<char16_t>().max_size()) {
         throw std::bad_alloc();
     }
     if (size == 0) {

@@ -1,5 +1,7 @@
 #include "shaper/curve_text.h"
 
+#include "shaper/round_nearest.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -91,9 +93,7 @@ DecimalPrefix scanDecimal(std::string_view text) {
     return number;
 }
 
-} // namespace
-
-float parseVolts(std::string_view text) {
+float readVolts(std::string_view text) {
     const DecimalPrefix number = scanDecimal(text);
     if (number.end == 0) {
         return 0.0f;
@@ -113,7 +113,16 @@ float parseVolts(std::string_view text) {
     return static_cast<float>(value);
 }
 
+} // namespace
+
+float parseVolts(std::string_view text) {
+    const RoundToNearest nearest;
+    return readVolts(text);
+}
+
 void parseCurve(Curve& points, std::string_view text) {
+    // The host may call in any rounding mode; the points must not depend on it.
+    const RoundToNearest nearest;
     if (text.empty()) {
         parseCurve(points, defaultCurveText);
         return;
@@ -136,8 +145,8 @@ void parseCurve(Curve& points, std::string_view text) {
             comma != std::string_view::npos && comma >= xBegin ? comma : rest.size();
         const std::size_t yEnd = close >= yBegin ? close : rest.size();
 
-        const float voltsX = parseVolts(rest.substr(xBegin, xEnd - xBegin));
-        const float voltsY = parseVolts(rest.substr(yBegin, yEnd - yBegin));
+        const float voltsX = readVolts(rest.substr(xBegin, xEnd - xBegin));
+        const float voltsY = readVolts(rest.substr(yBegin, yEnd - yBegin));
         point.x = static_cast<float>((static_cast<double>(voltsX) + 5.0) * 10.0);
         point.y = static_cast<float>((5.0 - static_cast<double>(voltsY)) * 10.0);
 

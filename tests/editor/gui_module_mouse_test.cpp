@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace kerrow::testing {
 namespace {
@@ -65,6 +66,18 @@ TEST(GuiModuleHitTest, HandlesScaleWithTheView) {
     h.host.mouseDown(152, 27);
     EXPECT_EQ(h.editor->dragIndex(), 5);
     h.host.mouseDown(153, 25);
+    EXPECT_EQ(h.editor->dragIndex(), -1);
+}
+
+TEST(GuiModuleHitTest, TheHandlesPixelIsRoundedToSingleBeforeItsRectangle) {
+    // In an 8 x 8 view point 5's pixel is 50 * 0.08f: 3.9999999 in double, 4 in single, so
+    // its hit rectangle spans 1..6, not 0..5, and no other handle reaches either corner.
+    HostedEditor h;
+    h.started();
+    h.host.setViewSize(ViewSize{8, 8});
+    h.host.mouseDown(6, 6);
+    EXPECT_EQ(h.editor->dragIndex(), 5);
+    h.host.mouseDown(0, 0);
     EXPECT_EQ(h.editor->dragIndex(), -1);
 }
 
@@ -145,12 +158,18 @@ TEST(GuiModuleDrag, EachStepKeepsThePointWithinItsLimits) {
 }
 
 TEST(GuiModuleDrag, MovementBeyondALimitIsNotKept) {
-    HostedEditor h;
-    h.started();
-    h.host.mouseDown(50, 50);
-    h.host.mouseMove(75, 50); // stops at 59
-    h.host.mouseMove(74, 50);
-    EXPECT_EQ(h.points()[5].x, 58.0f);
+    // Point 5 stops at 59; every step counts from the last mouse position, also a step
+    // that left the point where it was.
+    const std::vector<int32_t> moves[] = {{75, 74}, {80, 85, 84}};
+    for (const std::vector<int32_t>& xs : moves) {
+        HostedEditor h;
+        h.started();
+        h.host.mouseDown(50, 50);
+        for (int32_t x : xs) {
+            h.host.mouseMove(x, 50);
+        }
+        EXPECT_EQ(h.points()[5].x, 58.0f) << "ending at " << xs.back();
+    }
 }
 
 TEST(GuiModuleDrag, EveryStepWritesTheWholeCurveAndRedraws) {

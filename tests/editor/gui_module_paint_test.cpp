@@ -165,6 +165,24 @@ TEST(GuiModulePaint, HalfwayPixelsRoundUpAndHandleCornersTruncateTowardZero) {
     EXPECT_EQ(calls[22], "Polyline -1,-1 5,-1 5,5 -1,5 -1,-1");
 }
 
+TEST(GuiModulePaint, ThePixelProductIsNotRoundedToSingleFirst) {
+    if (!host::Canvas::kCanRecord) {
+        GTEST_SKIP() << "the system's device contexts keep no record";
+    }
+    // One pixel wide: point 5 lies at 50 * 0.01f = 0.49999999 pixels, which rounded to
+    // single would be 0.5 and land in column 1.
+    HostedEditor h;
+    h.started();
+    h.host.setViewSize(ViewSize{1, 100});
+    host::Canvas canvas(16, 16);
+    canvas.startRecording();
+    h.host.paint(canvas);
+    const Lines calls = canvas.recordedCalls();
+    ASSERT_EQ(calls.size(), 24u);
+    EXPECT_EQ(calls[6], "LineTo 0 50");
+    EXPECT_EQ(calls[5], "LineTo 1 40");
+}
+
 TEST(GuiModulePaint, PointsBeyondTheIntRangeSaturate) {
     if (!host::Canvas::kCanRecord) {
         GTEST_SKIP() << "the system's device contexts keep no record";

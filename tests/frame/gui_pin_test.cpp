@@ -4,8 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+// Memory that runs out at a test's word: allocations from this size up fail as they would
+// when nothing is left. Every other allocation of this test program passes through.
+namespace {
+std::size_t gRefusedFrom = SIZE_MAX;
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* memory = size < gRefusedFrom ? std::malloc(size != 0 ? size : 1) : nullptr;
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+// Both halves of the pair are these, so malloc's memory goes back to free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace kerrow::testing {
 namespace {
@@ -160,6 +187,25 @@ TEST(GuiPin, GetWideTextWithASizeOfZeroIsEmptyWithoutASecondRequest) {
     TestGui gui(h.host);
     EXPECT_EQ(gui.getPin(1).getWideText(), u"");
     EXPECT_EQ(h.host.calls.size(), 1u);
+}
+
+// Natively a buffer of 2^31 characters may well be had; on 32-bit Windows no process can
+// hold one of 2^30 or more, and asking for it must fail as an allocation does.
+TEST(GuiPin, GetWideTextWithASizeThatCannotBeAllocatedFailsWithTheAllocationFailure) {
+    std::vector<intptr_t> sizes;
+    if (sizeof(void*) == 4) {
+        sizes = {0x40000000, 0x5FFFFFFF, 0x7FFFFFFF};
+    } else {
+        gRefusedFrom = std::size_t{1} << 31;
+        sizes = {0x40000000, 0x7FFFFFFF};
+    }
+    for (intptr_t size : sizes) {
+        WideTextHost h(size, u"x");
+        TestGui gui(h.host);
+        EXPECT_THROW(gui.getPin(1).getWideText(), std::bad_alloc) << size;
+        EXPECT_EQ(h.host.calls.size(), 1u) << size;
+    }
+    gRefusedFrom = SIZE_MAX;
 }
 
 TEST(GuiPin, GetWideTextWithANegativeSizeFailsBeforeASecondRequest) {

@@ -248,6 +248,23 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NegativePinCount", -5, {describe(kText)}, {}}),
     [](const auto& walk) { return std::string(walk.param.name); });
 
+TEST(ModuleBase, RepeatedPinsGetTheirOwnStorageNotTheDescribedVariable) {
+    int32_t described = 99;
+    HostedModule m;
+    m.host.answers.pinCount = 4;
+    m.module->descriptions = {describe(kText), describe(kInt, kRepeat, &described)};
+    m.host.open();
+    EXPECT_EQ(m.module->getPin(1)->getVariable(), &described);
+    for (int32_t j : {2, 3}) {
+        QMPin* pin = m.module->getPin(j);
+        ASSERT_NE(pin, nullptr);
+        EXPECT_NE(pin->getVariable(), &described) << j;
+        ASSERT_NE(pin->getVariable(), nullptr) << j;
+        EXPECT_EQ(*static_cast<const int32_t*>(pin->getVariable()), 0) << j;
+    }
+    EXPECT_NE(m.module->getPin(2)->getVariable(), m.module->getPin(3)->getVariable());
+}
+
 TEST(ModuleBase, OpenQueriesOneDescriptionPastTheStopAndAgainTheLast) {
     struct Counting : TestModule {
         using TestModule::TestModule;

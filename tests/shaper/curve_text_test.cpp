@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace kerrow {
 namespace {
@@ -193,6 +195,56 @@ TEST(ParseVolts, AgreesWithStrtodOnRandomDecimalTexts) {
         }
         const float actual = parseVolts(text);
         ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << "'" << text << "'";
+    }
+}
+
+// Sets the rounding mode of both floating-point units, as a host may have it.
+void setRounding(int mode) {
+    std::fesetround(mode);
+    const unsigned bits = mode == FE_DOWNWARD     ? 0x2000u
+                          : mode == FE_UPWARD     ? 0x4000u
+                          : mode == FE_TOWARDZERO ? 0x6000u
+                                                  : 0u;
+    _mm_setcsr((_mm_getcsr() & ~0x6000u) | bits);
+}
+
+// Eleven groups of twenty-digit numbers: every conversion on the way rounds.
+std::string manyDigitsText() {
+    std::string text;
+    uint32_t seed = 777;
+    auto digits = [&seed] {
+        std::string number = (seed & 1) != 0 ? "-" : "";
+        seed = seed * 1664525u + 1013904223u;
+        number += std::to_string(seed % 5) + ".";
+        for (int i = 0; i < 20; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            number += static_cast<char>('0' + (seed >> 24) % 10);
+        }
+        return number;
+    };
+    for (int k = 0; k < 11; ++k) {
+        text += "(" + digits() + "," + digits() + ")";
+    }
+    return text;
+}
+
+TEST(ParseCurve, ReadsToTheNearestFloatWhateverTheCallersRoundingMode) {
+    const std::string text = manyDigitsText();
+    Curve nearest = marked();
+    parseCurve(nearest, text);
+    for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        setRounding(mode);
+        const unsigned sseBefore = _mm_getcsr() & 0x6000u;
+        Curve points = marked();
+        parseCurve(points, text);
+        const float volts = parseVolts("0.1000000000000000055511151231257827");
+        const unsigned sseAfter = _mm_getcsr() & 0x6000u;
+        const int after = std::fegetround();
+        setRounding(FE_TONEAREST);
+        EXPECT_EQ(after, mode) << "the caller's mode is put back";
+        EXPECT_EQ(sseAfter, sseBefore) << mode;
+        expectPoints(points, nearest, "mode " + std::to_string(mode));
+        EXPECT_EQ(volts, 0.1f) << mode;
     }
 }
 

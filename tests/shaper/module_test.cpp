@@ -240,6 +240,24 @@ TEST(ShaperModule, StoppedInputSleepsAfterOneBlockAndInEveryCallAfter) {
     EXPECT_EQ(m.sleeps(), 6u);
 }
 
+TEST(ShaperModule, ASignalInChangeSwitchesTheRoutineBeforeItReportsTheOutput) {
+    const PinStatus changes[][2] = {{PinStatus::Streaming, PinStatus::Stopped},
+                                    {PinStatus::Stopped, PinStatus::Streaming},
+                                    {PinStatus::Streaming, PinStatus::OneOff}};
+    for (const auto& [from, to] : changes) {
+        Started m(from);
+        m.host.setPinStream(Module::kSignalInPin, to);
+        std::vector<int32_t> order;
+        for (const Request& r : m.host.requests()) {
+            if (r.opcode == static_cast<int32_t>(AudioRequest::ProcessRoutineChanged) ||
+                r.opcode == static_cast<int32_t>(AudioRequest::SetPinStatus)) {
+                order.push_back(r.opcode);
+            }
+        }
+        EXPECT_EQ(order, (std::vector<int32_t>{22, 0})) << static_cast<int>(to);
+    }
+}
+
 TEST(ShaperModule, LowestBlockSizeSleepsAtOnceWithoutWrapping) {
     // Counting down from the lowest integer leaves no room below it.
     Started m(PinStatus::Stopped, std::numeric_limits<int32_t>::min());
