@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libpng-dev libcli11-dev libcairo2-dev fonts-dejavu-core
   libsdl2-dev xvfb xauth x11-apps libx11-dev libxtst-dev
+  lv2-dev libjack-jackd2-dev lilv-utils jalv jackd2 xdotool
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,365 @@
+// The LV2 plug-in: a host of our own for the library's audio side, seen by any LV2 host as a
+// mono shaper with the curve on control ports. Only lv2_descriptor leaves this file.
+//
+// A change of the curve ports makes curve text for "shape", as our host writes it. The module
+// then rebuilds its table, which copies the text: work that belongs off the audio thread. So
+// where the host offers a worker, two objects take turns: the worker rebuilds the one that is
+// not playing, and run switches to it when the work is done. Without a worker (a command-line
+// host) run rebuilds the playing object itself.
+
+#include "host/lv2/curve_ports.h"
+#include "host/lv2/shaper_slot.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kerrow::lv2 {
+
+namespace {
+
+// Kerrow's library travels inside the bundle; nothing else is ever loaded.
+constexpr char kLibraryFile[] = "kerrow.so";
+constexpr int32_t kDefaultBlockSize = 1024;
+
+struct Features {
+    LV2_URID_Map* map = nullptr;
+    LV2_Worker_Schedule* worker = nullptr;
+    const LV2_Options_Option* options = nullptr;
+};
+
+Features findFeatures(const LV2_Feature* const* features) {
+    Features found;
+    for (auto f = features; f != nullptr && *f != nullptr; ++f) {
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
+            found.map = static_cast<LV2_URID_Map*>((*f)->data);
+        } else if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
+            found.worker = static_cast<LV2_Worker_Schedule*>((*f)->data);
+        } else if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0) {
+            found.options = static_cast<const LV2_Options_Option*>((*f)->data);
+        }
+    }
+    return found;
+}
+
+// The host's nominal or largest block, when it says.
+int32_t blockSizeFrom(const Features& features) {
+    if (features.map == nullptr || features.options == nullptr) {
+        return kDefaultBlockSize;
+    }
+    const LV2_URID intType = features.map->map(features.map->handle, LV2_ATOM__Int);
+    const LV2_URID nominal =
+        features.map->map(features.map->handle, LV2_BUF_SIZE__nominalBlockLength);
+    const LV2_URID largest = features.map->map(features.map->handle, LV2_BUF_SIZE__maxBlockLength);
+    std::optional<int32_t> size;
+    for (auto o = features.options; o->key != 0; ++o) {
+        if (o->type == intType && o->size == sizeof(int32_t) &&
+            (o->key == nominal || (o->key == largest && !size))) {
+            const int32_t value = *static_cast<const int32_t*>(o->value);
+            if (value > 0) {
+                size = value;
+            }
+        }
+    }
+    return size.value_or(kDefaultBlockSize);
+}
+
+std::string inBundle(const char* bundlePath, const char* file) {
+    std::string path = bundlePath != nullptr ? bundlePath : "";
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + file;
+}
+
+// The curve's values in a form another thread can read while run writes them.
+class PublishedCurve {
+public:
+    void write(const CurveVolts& volts) {
+        sequence_.fetch_add(1, std::memory_order_acq_rel);
+        for (std::size_t i = 0; i < volts.size(); ++i) {
+            values_[i].store(volts[i], std::memory_order_relaxed);
+        }
+        sequence_.fetch_add(1, std::memory_order_release);
+    }
+    CurveVolts read() const {
+        CurveVolts volts{};
+        for (;;) {
+            const uint32_t before = sequence_.load(std::memory_order_acquire);
+            for (std::size_t i = 0; i < volts.size(); ++i) {
+                volts[i] = values_[i].load(std::memory_order_relaxed);
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (before % 2 == 0 && sequence_.load(std::memory_order_relaxed) == before) {
+                return volts;
+            }
+        }
+    }
+
+private:
+    std::atomic<uint32_t> sequence_{0};
+    std::array<std::atomic<float>, kCurvePortCount> values_{};
+};
+
+// What the worker is asked to do: put this curve on that object. A restore in between makes
+// the answer stale: the object it rebuilt is not played then.
+struct CurveWork {
+    uint32_t slot;
+    uint32_t generation;
+    CurveVolts volts;
+};
+struct CurveWorkDone {
+    uint32_t slot;
+    uint32_t generation;
+};
+
+class Bridge {
+public:
+    Bridge(const char* bundlePath, double sampleRate, const Features& features)
+        : features_(features) {
+        std::string error;
+        library_ = host::ModuleLibrary::load(inBundle(bundlePath, kLibraryFile), error);
+        if (library_ == nullptr) {
+            throw std::runtime_error(error);
+        }
+        const int32_t blockSize = blockSizeFrom(features);
+        const std::size_t slots = features.worker != nullptr ? 2 : 1;
+        for (std::size_t i = 0; i < slots; ++i) {
+            slots_[i] = std::make_unique<ShaperSlot>(*library_, tables_, static_cast<int32_t>(i),
+                                                     static_cast<float>(sampleRate), blockSize);
+        }
+        if (features.map != nullptr) {
+            curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
+            stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
+        }
+        seen_.fill(std::numeric_limits<float>::quiet_NaN());
+        applyEverywhere(defaultVolts());
+    }
+
+    void connect(uint32_t port, void* data) {
+        if (port == kAudioInPort) {
+            in_ = static_cast<const float*>(data);
+        } else if (port == kAudioOutPort) {
+            out_ = static_cast<float*>(data);
+        } else if (port >= kFirstCurvePort && port < kPortCount) {
+            controls_[port - kFirstCurvePort] = static_cast<const float*>(data);
+        }
+    }
+
+    // [instantiation] The ports as the host set them before it runs us, and the input a stream.
+    void activate() {
+        if (readPorts()) {
+            applyEverywhere(volts_);
+        }
+        forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
+    }
+
+    void deactivate() {
+        forEachSlot([](ShaperSlot& slot) { slot.setStreaming(false); });
+    }
+
+    // [audio] Allocates nothing and takes no lock where the host offers a worker.
+    void run(uint32_t count) {
+        if (readPorts()) {
+            published_.write(volts_);
+            pending_ = true;
+        }
+        if (pending_) {
+            if (features_.worker == nullptr) {
+                slots_[active_]->setCurve(curveText(volts_));
+                pending_ = false;
+            } else if (!working_) {
+                const CurveWork work{1 - active_, generation_, volts_};
+                if (features_.worker->schedule_work(features_.worker->handle, sizeof work, &work) ==
+                    LV2_WORKER_SUCCESS) {
+                    working_ = true;
+                    pending_ = false;
+                }
+            }
+        }
+        if (in_ != nullptr && out_ != nullptr) {
+            slots_[active_]->process(in_, out_, count);
+        }
+    }
+
+    // [worker] Rebuilds the object that is not playing.
+    LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                           uint32_t size, const void* data) {
+        if (size != sizeof(CurveWork)) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        CurveWork work{};
+        std::memcpy(&work, data, sizeof work);
+        slots_[work.slot]->setCurve(curveText(work.volts));
+        const CurveWorkDone done{work.slot, work.generation};
+        return respond(handle, sizeof done, &done);
+    }
+
+    // [audio] The rebuilt object plays from the next block on.
+    LV2_Worker_Status workDone(uint32_t size, const void* data) {
+        if (size != sizeof(CurveWorkDone)) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        CurveWorkDone done{};
+        std::memcpy(&done, data, sizeof done);
+        working_ = false;
+        if (done.generation == generation_) {
+            active_ = done.slot;
+        }
+        return LV2_WORKER_SUCCESS;
+    }
+
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) const {
+        if (curveKey_ == 0) {
+            return LV2_STATE_ERR_NO_FEATURE;
+        }
+        const std::string text = curveText(published_.read());
+        return store(handle, curveKey_, text.c_str(), text.size() + 1, stringType_,
+                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    }
+
+    // [instantiation] The saved curve on every object at once. The ports keep what they
+    // hold, so only a later change of theirs replaces it.
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+        if (curveKey_ == 0) {
+            return LV2_STATE_ERR_NO_FEATURE;
+        }
+        size_t size = 0;
+        uint32_t type = 0;
+        uint32_t flags = 0;
+        const void* value = retrieve(handle, curveKey_, &size, &type, &flags);
+        if (value == nullptr || type != stringType_ || size == 0) {
+            return LV2_STATE_ERR_NO_PROPERTY;
+        }
+        const char* text = static_cast<const char*>(value);
+        readPorts();
+        ++generation_;
+        applyEverywhere(curveVolts(std::string_view(text, strnlen(text, size))));
+        return LV2_STATE_SUCCESS;
+    }
+
+private:
+    template <class F> void forEachSlot(F f) {
+        for (auto& slot : slots_) {
+            if (slot != nullptr) {
+                f(*slot);
+            }
+        }
+    }
+
+    // The curve from the ports when any of them changed since last read; true then.
+    bool readPorts() {
+        bool changed = false;
+        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
+            if (controls_[i] == nullptr) {
+                continue;
+            }
+            const float value = *controls_[i];
+            if (std::memcmp(&value, &seen_[i], sizeof value) != 0) {
+                seen_[i] = value;
+                changed = true;
+            }
+        }
+        if (changed) {
+            for (std::size_t i = 0; i < kCurvePortCount; ++i) {
+                if (controls_[i] != nullptr) {
+                    volts_[i] = keepInRange(curvePorts()[i], seen_[i]);
+                }
+            }
+        }
+        return changed;
+    }
+
+    void applyEverywhere(const CurveVolts& volts) {
+        volts_ = volts;
+        published_.write(volts);
+        const std::string text = curveText(volts);
+        forEachSlot([&](ShaperSlot& slot) { slot.setCurve(text); });
+        pending_ = false;
+    }
+
+    Features features_;
+    std::unique_ptr<host::ModuleLibrary> library_;
+    host::SharedTables tables_;
+    std::array<std::unique_ptr<ShaperSlot>, 2> slots_;
+    uint32_t active_ = 0;
+    bool working_ = false;
+    bool pending_ = false;
+    uint32_t generation_ = 0;
+
+    const float* in_ = nullptr;
+    float* out_ = nullptr;
+    std::array<const float*, kCurvePortCount> controls_{};
+    CurveVolts seen_{};  // the ports' values when last read, bit for bit
+    CurveVolts volts_{}; // the curve they make
+    PublishedCurve published_;
+
+    LV2_URID curveKey_ = 0;
+    LV2_URID stringType_ = 0;
+};
+
+Bridge* bridge(LV2_Handle instance) {
+    return static_cast<Bridge*>(instance);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char* bundlePath,
+                       const LV2_Feature* const* features) {
+    try {
+        return new Bridge(bundlePath, sampleRate, findFeatures(features));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+const LV2_Worker_Interface kWorker{
+    [](LV2_Handle instance, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+       uint32_t size,
+       const void* data) { return bridge(instance)->work(respond, handle, size, data); },
+    [](LV2_Handle instance, uint32_t size, const void* body) {
+        return bridge(instance)->workDone(size, body);
+    },
+    nullptr};
+
+const LV2_State_Interface kState{
+    [](LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t,
+       const LV2_Feature* const*) { return bridge(instance)->save(store, handle); },
+    [](LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
+       const LV2_Feature* const*) { return bridge(instance)->restore(retrieve, handle); }};
+
+const LV2_Descriptor kDescriptor{
+    kPluginUri,
+    instantiate,
+    [](LV2_Handle instance, uint32_t port, void* data) { bridge(instance)->connect(port, data); },
+    [](LV2_Handle instance) { bridge(instance)->activate(); },
+    [](LV2_Handle instance, uint32_t count) { bridge(instance)->run(count); },
+    [](LV2_Handle instance) { bridge(instance)->deactivate(); },
+    [](LV2_Handle instance) { delete bridge(instance); },
+    [](const char* uri) -> const void* {
+        if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
+            return &kWorker;
+        }
+        if (std::strcmp(uri, LV2_STATE__interface) == 0) {
+            return &kState;
+        }
+        return nullptr;
+    }};
+
+} // namespace
+
+} // namespace kerrow::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &kerrow::lv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,140 @@
+// Writes the bundle's turtle at build time: the manifest, the plug-in with its ports and
+// editor, and the presets, from the same tables the bridge and `kerrow presets` use.
+//
+//   kerrow_lv2_bundle_files DIR PLUGIN_BINARY UI_BINARY
+
+#include "host/cli/presets.h"
+#include "host/lv2/curve_ports.h"
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace kerrow::lv2;
+
+constexpr char kPrefixes[] = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+                             "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                             "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                             "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                             "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                             "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                             "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+                             "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n\n";
+
+std::string uri(const std::string& text) {
+    return "<" + text + ">";
+}
+
+// A turtle decimal, one digit after the point whatever the locale.
+std::string decimal(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, end.ptr);
+}
+
+std::string presetUri(std::string_view name) {
+    return uri(std::string(kPluginUri) + "#preset-" + std::string(name));
+}
+
+std::string portName(const CurvePort& port) {
+    return "Point " + std::to_string(port.point) + (port.isX ? " in" : " out");
+}
+
+void writeManifest(std::ostream& out, const std::string& plugin, const std::string& editor) {
+    out << kPrefixes;
+    out << uri(kPluginUri) << "\n    a lv2:Plugin ;\n    lv2:binary " << uri(plugin)
+        << " ;\n    rdfs:seeAlso <kerrow.ttl> , <presets.ttl> .\n\n";
+    out << uri(kUiUri) << "\n    a ui:X11UI ;\n    ui:binary " << uri(editor)
+        << " ;\n    rdfs:seeAlso <kerrow.ttl> .\n";
+    for (const auto& preset : kerrow::cli::presets()) {
+        out << "\n"
+            << presetUri(preset.name) << "\n    a pset:Preset ;\n    lv2:appliesTo "
+            << uri(kPluginUri) << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    }
+}
+
+void writePlugin(std::ostream& out) {
+    const std::string volt = uri(std::string(kPluginUri) + "#volt");
+    out << kPrefixes;
+    out << volt << "\n    a units:Unit ;\n    rdfs:label \"volts\" ;\n    units:symbol \"V\" ;\n"
+        << "    units:render \"%.1f V\" .\n\n";
+    out << uri(kPluginUri) << "\n    a lv2:Plugin , lv2:WaveshaperPlugin ;\n"
+        << "    doap:name \"Kerrow\" ;\n"
+        << "    rdfs:comment \"A wave shaper: every sample bent through an eleven-point transfer "
+           "curve over -5..+5 V, where a sample of 1.0 stands for 10 V. The curve's points are "
+           "control ports in volts.\" ;\n"
+        << "    lv2:optionalFeature urid:map , work:schedule , opts:options ;\n"
+        << "    lv2:extensionData state:interface , work:interface ;\n"
+        << "    ui:ui " << uri(kUiUri) << " ;\n"
+        << "    lv2:port [\n"
+        << "        a lv2:InputPort , lv2:AudioPort ;\n        lv2:index " << kAudioInPort
+        << " ;\n        lv2:symbol \"in\" ;\n        lv2:name \"In\"\n    ] , [\n"
+        << "        a lv2:OutputPort , lv2:AudioPort ;\n        lv2:index " << kAudioOutPort
+        << " ;\n        lv2:symbol \"out\" ;\n        lv2:name \"Out\"\n    ]";
+    for (const CurvePort& port : curvePorts()) {
+        out << " , [\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << port.index
+            << " ;\n        lv2:symbol \"" << port.symbol() << "\" ;\n        lv2:name \""
+            << portName(port) << "\" ;\n        lv2:default " << decimal(port.fallback)
+            << " ;\n        lv2:minimum " << decimal(port.minimum) << " ;\n        lv2:maximum "
+            << decimal(port.maximum) << " ;\n        units:unit " << volt
+            << " ;\n        rdfs:comment \"" << (port.isX ? "Input" : "Output")
+            << " voltage of point " << port.point
+            << ". The curve reaches the shaper as text with one decimal, as the editor "
+               "writes it: the value is rounded to a tenth of a volt.\"\n    ]";
+    }
+    out << " .\n\n";
+    out << uri(kUiUri) << "\n    a ui:X11UI ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:idleInterface .\n";
+}
+
+void writePresets(std::ostream& out) {
+    out << kPrefixes;
+    for (const auto& preset : kerrow::cli::presets()) {
+        const CurveVolts volts = curveVolts(preset.text);
+        out << presetUri(preset.name) << "\n    a pset:Preset ;\n    lv2:appliesTo "
+            << uri(kPluginUri) << " ;\n    rdfs:label \"" << preset.name << "\" ;\n    lv2:port ";
+        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
+            out << (i == 0 ? "" : " , ") << "[\n        lv2:symbol \"" << curvePorts()[i].symbol()
+                << "\" ;\n        pset:value " << decimal(volts[i]) << "\n    ]";
+        }
+        out << " ;\n    state:state [\n        " << uri(kCurveStateUri) << " \"" << curveText(volts)
+            << "\"\n    ] .\n\n";
+    }
+}
+
+bool writeFile(const std::string& path, void (*write)(std::ostream&)) {
+    std::ofstream out(path);
+    write(out);
+    out.close();
+    if (!out) {
+        std::cerr << "cannot write " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: " << argv[0] << " DIR PLUGIN_BINARY UI_BINARY\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    static std::string plugin;
+    static std::string editor;
+    plugin = argv[2];
+    editor = argv[3];
+    const bool ok = writeFile(dir + "/manifest.ttl",
+                              [](std::ostream& out) { writeManifest(out, plugin, editor); }) &&
+                    writeFile(dir + "/kerrow.ttl", writePlugin) &&
+                    writeFile(dir + "/presets.ttl", writePresets);
+    return ok ? 0 : 1;
+}

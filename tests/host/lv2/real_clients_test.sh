@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The bundle in LV2 clients that nobody here wrote: lilv's tools and headless jalv.
+#   real_clients_test.sh BUILD_DIR lv2info|lv2apply|lv2bench|jalv
+set -euo pipefail
+KERROW_BUILD="$1"
+source "$(dirname "$0")/lv2_env.sh"
+
+case "$2" in
+lv2info)
+  lv2ls | grep -qx "${plugin}" || fail "lv2ls does not list ${plugin}"
+  info="$(lv2info "${plugin}")"
+  grep -q 'Class: *Waveshaper Plugin' <<<"${info}" || fail "no waveshaper class"
+  grep -q 'urn:kerrow:kerrow#editor' <<<"${info}" || fail "no editor UI"
+  symbols="$(awk '/Symbol:/ {print $2}' <<<"${info}" | sort | tr '\n' ' ')"
+  expected="$(printf '%s\n' in out x{1..9} y{0..10} | sort | tr '\n' ' ')"
+  [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
+  # Point 1's x keeps a tenth of a volt from each neighbour's extreme, as the editor does.
+  grep -A6 'Symbol: *x1$' <<<"${info}" | grep -q 'Minimum: *-4.900000' || fail "x1's range"
+  grep -A6 'Symbol: *x1$' <<<"${info}" | grep -q 'Maximum: *4.100000' || fail "x1's range"
+  listed="$(sed -n '/Presets:/,/^$/p' <<<"${info}" | sed '1d;/^$/d' | awk '{print $1}' | sort)"
+  names="$("${kerrow}" presets | awk '{print $1}' | sort)"
+  [ "${listed}" = "${names}" ] || fail "presets: ${listed}"
+  ;;
+lv2apply)
+  # lv2apply runs one sample per call; float files keep every bit, so the output must equal
+  # `kerrow shape`'s with the text the ports make.
+  "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.25 --peak 6 --format float
+  frames=$((48000 / 4))
+  while IFS='|' read -r name controls text; do
+    read -r -a words <<<"${controls}"
+    args=()
+    for ((i = 0; i < ${#words[@]}; i += 2)); do args+=(-c "${words[i]}" "${words[i + 1]}"); done
+    lv2apply -i "${scratch}/in.wav" -o "${scratch}/${name}-lv2.wav" "${args[@]}" "${plugin}"
+    "${kerrow}" shape "${scratch}/in.wav" "${scratch}/${name}-ref.wav" --curve "${text}" 2>/dev/null
+    cmp <(tail -c $((frames * 4)) "${scratch}/${name}-lv2.wav") \
+      <(tail -c $((frames * 4)) "${scratch}/${name}-ref.wav") || fail "${name} differs"
+    echo "${name}: bit-identical"
+  done <<'CURVES'
+identity||(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)
+fold|y0 1 y1 0 y2 -1 y8 1 y9 0 y10 -1|(-5.0,1.0)(-4.0,0.0)(-3.0,-1.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,1.0)(4.0,0.0)(5.0,-1.0)
+moved-x|x2 -3.7 x5 0.6 y5 1.5 x8 2.2 y9 -4.5|(-5.0,-5.0)(-4.0,-4.0)(-3.7,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.6,1.5)(1.0,1.0)(2.0,2.0)(2.2,3.0)(4.0,-4.5)(5.0,5.0)
+out-of-order|x4 2.5 x6 -1.5 y6 4.9|(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(2.5,-1.0)(0.0,0.0)(-1.5,4.9)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)
+rounded-and-kept|y3 1.23 x3 -1.96 y7 -7 x9 9|(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,1.2)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,-5.0)(3.0,3.0)(4.9,4.0)(5.0,5.0)
+CURVES
+  ;;
+lv2bench)
+  line="$(lv2bench -b 512 -n 480000 "${plugin}")"
+  grep -Eq "^[0-9.]+ ${plugin}\$" <<<"${line}" || fail "lv2bench: ${line}"
+  echo "lv2bench: ${line}"
+  ;;
+jalv)
+  # Headless jalv: a control set by hand, then a preset, each reported back by jalv.
+  start_jack
+  printf 'set y5 2\ncontrols\npreset %s#preset-fold\n' "${plugin}" |
+    jalv "${plugin}" >"${scratch}/jalv.out" 2>"${scratch}/jalv.err" ||
+    fail "jalv: $(cat "${scratch}/jalv.err")"
+  grep -q '^> y5 = 2.000000$' "${scratch}/jalv.out" || fail "jalv did not set y5"
+  # After the preset, jalv's controls are fold's points.
+  grep -Eq '^(> )?y0 = 1.000000$' "${scratch}/jalv.out" || fail "fold's y0"
+  grep -q '^y10 = -1.000000$' "${scratch}/jalv.out" || fail "fold's y10"
+  ;;
+*)
+  fail "unknown case $2"
+  ;;
+esac
