@@ -1,19 +1,22 @@
 #include "host/cli/audio_file.h"
 
+#include "host/cli/audio_format.h"
 #include "host/cli/cli_error.h"
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 
 namespace kerrow::cli {
 
 namespace {
-
-constexpr std::array kReadableFormats{SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64,
-                                      SF_FORMAT_AIFF, SF_FORMAT_FLAC};
 
 // How integer samples map to +-1.0. libsndfile's own normalisation divides by 2^(n-1) on
 // reading but multiplies by 2^(n-1) - 1 on writing, which would shrink every file we pass
@@ -42,22 +45,84 @@ bool isFloatFormat(int format) {
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
-std::string formatName(int format, int command) {
-    SF_FORMAT_INFO description{};
-    description.format = format;
-    if (sf_command(nullptr, command, &description, sizeof description) != 0 ||
-        description.name == nullptr) {
-        return "format " + std::to_string(format);
+bool isReadable(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAVEX || isKnownContainer(major);
+}
+
+// A pipe cannot go back to the start, as libsndfile's FLAC decoder must once it has read
+// the header; a copy in a file can. The copy has no name, so nothing is left behind.
+int spoolStandardInput() {
+    std::string name = (std::filesystem::temp_directory_path() / ".kerrow-in.XXXXXX").string();
+    const int spool = mkostemp(name.data(), O_CLOEXEC);
+    if (spool < 0) {
+        throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
+                       " (making a temporary file)");
     }
-    return description.name;
+    unlink(name.c_str());
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        const int error = errno;
+        ssize_t written = 0;
+        while (got > 0 && written < got) {
+            const ssize_t now =
+                write(spool, buffer.data() + written, static_cast<size_t>(got - written));
+            if (now <= 0) {
+                close(spool);
+                throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
+                               " (copying it into a temporary file)");
+            }
+            written += now;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            close(spool);
+            throw CliError("cannot read '-': " + std::string(std::strerror(error)));
+        }
+    }
+    lseek(spool, 0, SEEK_SET);
+    return spool;
+}
+
+// libsndfile reads a header that promises more than the file holds as far as the file
+// goes, and notes it in its log only: "data : 40000 (should be 26653)".
+bool headerPromisesMore(SNDFILE* file) {
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(log.c_str());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(" : ");
+        const size_t should = line.find("(should be ");
+        if (colon == std::string::npos || should == std::string::npos || should < colon) {
+            continue;
+        }
+        const long long declared = std::atoll(line.c_str() + colon + 3);
+        const long long actual = std::atoll(line.c_str() + should + 11);
+        // Streaming writers leave 0 or the largest value in place of a length they never
+        // knew, and some writers leave out a final pad byte.
+        const bool placeholder =
+            declared == 0 || (declared >= 0x7FFFFFFF && declared <= 0xFFFFFFFF);
+        if (!placeholder && declared > actual + 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // libsndfile's messages end in a full stop, and a system error says so first; ours carry
 // only the reason.
 std::string reasonOf(SNDFILE* file) {
     std::string reason = sf_strerror(file);
-    if (const std::string prefix = "System error : "; reason.starts_with(prefix)) {
-        reason.erase(0, prefix.size());
+    for (const std::string prefix : {"System error : ", "Error : "}) {
+        if (reason.starts_with(prefix)) {
+            reason.erase(0, prefix.size());
+        }
     }
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
         reason.pop_back();
@@ -67,10 +132,6 @@ std::string reasonOf(SNDFILE* file) {
 
 } // namespace
 
-std::string subtypeName(int format) {
-    return formatName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
-}
-
 void reportClipping(const AudioWriter& writer, const std::string& destination) {
     if (writer.clippedSamples() > 0) {
         std::cerr << "kerrow: " << writer.clippedSamples() << " samples clipped in '" << destination
@@ -79,19 +140,28 @@ void reportClipping(const AudioWriter& writer, const std::string& destination) {
 }
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    if (path == "-") {
+        const bool seekable = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
+        spool_ = seekable ? -1 : spoolStandardInput();
+        file_ = sf_open_fd(seekable ? STDIN_FILENO : spool_, SFM_READ, &info_, SF_FALSE);
+    } else {
+        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    }
     if (file_ == nullptr) {
         throw CliError("cannot read '" + path + "': " + reasonOf(nullptr));
     }
-    const int major = info_.format & SF_FORMAT_TYPEMASK;
-    if (std::ranges::find(kReadableFormats, major) == kReadableFormats.end()) {
-        const std::string name = formatName(major, SFC_GET_FORMAT_INFO);
+    if (!isReadable(info_.format)) {
+        const std::string name = containerName(info_.format);
         sf_close(file_);
-        throw CliError("cannot read '" + path + "': " + name + " is not WAV, AIFF or FLAC");
+        throw CliError("cannot read '" + path + "': " + name + " is not a kind kerrow reads (" +
+                       containerList() + ")");
     }
     if (const double fullScale = integerFullScale(info_.format); fullScale != 0.0) {
         sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
         scale_ = 1.0 / fullScale;
+    }
+    if (headerPromisesMore(file_)) {
+        warnOfEarlyEnd("its header promises more audio than it holds");
     }
 }
 
@@ -99,16 +169,53 @@ AudioReader::~AudioReader() {
     if (file_ != nullptr) {
         sf_close(file_);
     }
+    if (spool_ >= 0) {
+        close(spool_);
+    }
+}
+
+AudioTags AudioReader::tags() const {
+    AudioTags tags;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+        if (const char* text = sf_get_string(file_, kind); text != nullptr && *text != '\0') {
+            tags.strings.emplace_back(kind, text);
+        }
+    }
+    std::vector<int> map(static_cast<size_t>(info_.channels));
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        tags.channelMap = std::move(map);
+    }
+    return tags;
+}
+
+// As sox says it, so that scripts that look for it find it.
+void AudioReader::warnOfEarlyEnd(const std::string& detail) {
+    if (!endedEarly_) {
+        endedEarly_ = true;
+        std::cerr << "kerrow: warning: '" << path_ << "': premature end of file (" << detail
+                  << "); kerrow goes on with what there is\n";
+    }
 }
 
 size_t AudioReader::read(std::span<float> interleaved) {
     const size_t channels = static_cast<size_t>(info_.channels);
     staging_.resize(interleaved.size() / channels * channels);
-    const sf_count_t frames = sf_readf_double(file_, staging_.data(),
-                                              static_cast<sf_count_t>(staging_.size() / channels));
-    if (frames < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+    if (endedEarly_ && sf_error(file_) != SF_ERR_NO_ERROR) {
+        return 0; // a decoder that lost its way once finds nothing more
+    }
+    sf_count_t frames = sf_readf_double(file_, staging_.data(),
+                                        static_cast<sf_count_t>(staging_.size() / channels));
+    if (frames < 0 || sf_error(file_) == SF_ERR_SYSTEM) {
         throw CliError("cannot read '" + path_ + "': " + reasonOf(file_));
     }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        warnOfEarlyEnd(reasonOf(file_));
+    } else if (frames == 0 && framesRead_ < info_.frames && info_.frames != SF_COUNT_MAX) {
+        warnOfEarlyEnd(std::to_string(framesRead_) + " of " + std::to_string(info_.frames) +
+                       " frames");
+    }
+    framesRead_ += frames;
     const size_t samples = static_cast<size_t>(frames) * channels;
     std::transform(staging_.begin(), staging_.begin() + static_cast<ptrdiff_t>(samples),
                    interleaved.begin(),
@@ -116,14 +223,23 @@ size_t AudioReader::read(std::span<float> interleaved) {
     return static_cast<size_t>(frames);
 }
 
-AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like)
+AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags)
     : pending_(destination) {
     info_.format = like.format;
     info_.channels = like.channels;
     info_.samplerate = like.samplerate;
-    file_ = sf_open(pending_.path().c_str(), SFM_WRITE, &info_);
+    file_ = sf_open_fd(pending_.descriptor(), SFM_WRITE, &info_, SF_FALSE);
     if (file_ == nullptr) {
         pending_.fail(reasonOf(nullptr));
+    }
+    // What the container cannot carry is left out, as libsndfile decides.
+    for (const auto& [kind, text] : tags.strings) {
+        sf_set_string(file_, kind, text.c_str());
+    }
+    if (!tags.channelMap.empty()) {
+        std::vector<int> map = tags.channelMap;
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int)));
     }
     integer_ = !isFloatFormat(info_.format);
     if (const double fullScale = integerFullScale(info_.format); fullScale != 0.0) {

@@ -1,5 +1,5 @@
 #pragma once
-// Audio files through libsndfile: WAV, AIFF and FLAC in, the same format out. Samples are
+// Audio files through libsndfile, in the containers audio_format.h names. Samples are
 // floats with full scale at +-1.0; integer formats are scaled by the same power of two
 // both ways, so that a sample read and written back unchanged is the same sample.
 
@@ -10,13 +10,22 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kerrow::cli {
 
+// What a file says besides its samples and that OUT keeps: libsndfile's strings (title,
+// artist, comment, ...) and the channel map (a WAV's channel mask).
+struct AudioTags {
+    std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
+    std::vector<int> channelMap;                      // SF_CHANNEL_MAP_*, empty for none
+};
+
 class AudioReader {
 public:
-    // Throws CliError for a file that cannot be read or is not WAV, AIFF or FLAC.
+    // "-" reads standard input. Throws CliError for a file that cannot be read or is of a
+    // kind kerrow does not read.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -24,22 +33,30 @@ public:
 
     const SF_INFO& info() const { return info_; }
     int channels() const { return info_.channels; }
-    // Fills whole interleaved frames; answers how many (0 at the end). Throws on a read error.
+    AudioTags tags() const;
+    // Fills whole interleaved frames; answers how many (0 at the end). A file that ends
+    // before its header says it should is read as far as it goes, with a warning on stderr.
+    // Throws on a read error of the system.
     size_t read(std::span<float> interleaved);
 
 private:
+    void warnOfEarlyEnd(const std::string& detail);
+
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
+    int spool_ = -1; // standard input copied into a file, when it is a pipe
     double scale_ = 1.0;
+    int64_t framesRead_ = 0;
+    bool endedEarly_ = false;
     std::vector<double> staging_;
 };
 
 class AudioWriter {
 public:
-    // OUT in the format, sample rate and channel count of `like`, under a temporary name
-    // until finish(). Throws CliError when it cannot be made.
-    AudioWriter(const std::string& destination, const SF_INFO& like);
+    // OUT in the format, sample rate and channel count of `like`, written in full only at
+    // finish() (see pending_file.h). Throws CliError when it cannot be made.
+    AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags = {});
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -62,9 +79,6 @@ private:
     int64_t clipped_ = 0;
     std::vector<double> staging_;
 };
-
-// The format's name as libsndfile gives it, e.g. "Signed 16 bit PCM".
-std::string subtypeName(int format);
 
 // Tells stderr how many samples the writer clipped, if any.
 void reportClipping(const AudioWriter& writer, const std::string& destination);

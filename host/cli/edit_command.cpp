@@ -1,10 +1,12 @@
 // kerrow edit --drag ...: mouse drags through the editor; prints the curve text they leave.
 
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
-#include "host/cli/placed_editor.h"
 #include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
+#include "host/cli/placed_editor.h"
+#include "host/cli/png_file.h"
 
 #include <iostream>
 #include <memory>
@@ -24,6 +26,12 @@ struct EditOptions {
 };
 
 void edit(const EditOptions& options) {
+    if (options.png == "-") {
+        throw CliError("cannot write '-': edit prints the curve text on standard output");
+    }
+    if (!options.png.empty()) {
+        checkPngName(options.png);
+    }
     const std::string curveText = options.curve.resolve();
     options.picture.check();
     std::vector<Drag> drags;

@@ -1,13 +1,12 @@
 // kerrow generate OUT: a test signal to shape, written as a user's own file would be.
 
 #include "host/cli/audio_file.h"
+#include "host/cli/audio_format.h"
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/test_signal.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,44 +34,39 @@ const std::map<std::string, TestSignal> kSignals{{"sweep", TestSignal::Sweep},
 const std::map<std::string, int> kSubtypes{
     {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"float", SF_FORMAT_FLOAT}};
 
-int majorFormatFor(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::ranges::transform(extension, extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".wav") {
-        return SF_FORMAT_WAV;
-    }
-    if (extension == ".aif" || extension == ".aiff") {
-        return SF_FORMAT_AIFF;
-    }
-    if (extension == ".flac") {
-        return SF_FORMAT_FLAC;
-    }
-    throw CliError("cannot write '" + path + "': name it .wav, .aiff or .flac");
-}
+constexpr size_t kBlockFrames = 4096;
 
 void generate(const GenerateOptions& options) {
     const int subtype = kSubtypes.at(options.format);
+    const int major = containerNamed(options.out);
+    if (major == 0) {
+        throw CliError("cannot write '" + options.out +
+                       "': its extension says which kind of file to write (" + containerList() +
+                       ")");
+    }
     SF_INFO info{};
-    info.format = majorFormatFor(options.out) | subtype;
+    info.format = major | subtype;
     info.channels = options.channels;
     info.samplerate = options.rate;
     if (sf_format_check(&info) == 0) {
         throw CliError("cannot write '" + options.out + "': " + subtypeName(subtype) +
-                       " does not go into that kind of file");
+                       " does not go into " + containerName(major) + " files");
     }
     const auto frames = static_cast<int64_t>(options.seconds * options.rate + 0.5);
-    const std::vector<float> signal = makeTestSignal(kSignals.at(options.signal), options.rate,
-                                                     frames, options.peakVolts / kVoltsPerSample);
+    TestSignalSource source(kSignals.at(options.signal), options.rate, frames,
+                            options.peakVolts / kVoltsPerSample);
 
     AudioWriter writer(options.out, info);
     const auto channels = static_cast<size_t>(options.channels);
-    std::vector<float> interleaved(signal.size() * channels);
-    for (size_t i = 0; i < signal.size(); ++i) {
-        std::fill_n(interleaved.begin() + static_cast<std::ptrdiff_t>(i * channels), channels,
-                    signal[i]);
+    std::vector<float> signal(kBlockFrames);
+    std::vector<float> interleaved(kBlockFrames * channels);
+    for (size_t got = 0; (got = source.read(signal)) > 0;) {
+        for (size_t i = 0; i < got; ++i) {
+            std::fill_n(interleaved.begin() + static_cast<std::ptrdiff_t>(i * channels), channels,
+                        signal[i]);
+        }
+        writer.write(std::span<const float>(interleaved.data(), got * channels));
     }
-    writer.write(interleaved);
     writer.finish();
     reportClipping(writer, options.out);
 }
@@ -83,7 +77,7 @@ Command addGenerateCommand(CLI::App& program) {
     auto options = std::make_shared<GenerateOptions>();
     CLI::App* command = program.add_subcommand(
         "generate", "Write a test signal to shape: a sine sweep from 20 Hz up, or an A major "
-                    "chord, the same on every channel; OUT's name says WAV, AIFF or FLAC");
+                    "chord, the same on every channel; OUT's extension says which kind of file");
     command->add_option("OUT", options->out, "audio file to write")->required();
     command->add_option("--signal", options->signal, "what to write")
         ->check(CLI::IsMember(kSignals))

@@ -1,6 +1,11 @@
 #pragma once
-// An output written under a temporary name beside its destination and renamed over it only
-// once complete: a failure part-way never leaves a half-written file under the real name.
+// An output that appears complete or not at all. What is written goes to a temporary file
+// first; commit() then puts it where the user asked, in the way that name calls for:
+// - a new file, or a plain file with one name: renamed over it, keeping the old file's mode;
+// - a file with other hard links: copied into it, so that every name sees the new content;
+// - a device, FIFO, socket or standard output ("-"): copied through, in one go at the end;
+// - a symbolic link: followed, and its target treated as above.
+// A file the user may not write is refused before anything is written.
 
 #include <string>
 
@@ -8,25 +13,37 @@ namespace kerrow::cli {
 
 class PendingFile {
 public:
-    // Creates the empty temporary file; throws CliError naming the destination when it
-    // cannot be made there.
+    // Throws CliError naming the destination when it cannot be written.
     explicit PendingFile(std::string destination);
     // Removes the temporary file unless committed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Where to write, by name; the writer closes its file before commit.
-    const std::string& path() const { return temporary_; }
+    // A seekable file to write into; it stays ours: the writer must not close it.
+    int descriptor() const { return temporary_; }
     const std::string& destination() const { return destination_; }
     // Throws CliError naming the destination and the reason.
     [[noreturn]] void fail(const std::string& reason) const;
-    // Renames the finished file to its destination.
+    // Puts the finished content in place; the writer has flushed it by then.
     void commit();
 
+    enum class Kind { Replace, Overwrite, Stream };
+    Kind kind() const { return kind_; }
+
 private:
+    void openNamedTemporary(const std::string& directory);
+    void openUnnamedTemporary(const std::string& directory);
+    void copyInto(int destination) const;
+
     std::string destination_;
-    std::string temporary_;
+    std::string target_; // the destination with its symbolic links followed
+    Kind kind_ = Kind::Replace;
+    bool existed_ = false;
+    int temporary_ = -1;
+    std::string temporaryName_; // only while named, for Replace
+    int removalSlot_ = -1;
+    int stream_ = -1; // the open device, FIFO or standard output, for Stream
     bool committed_ = false;
 };
 

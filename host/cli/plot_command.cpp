@@ -5,6 +5,7 @@
 #include "host/cli/library_option.h"
 #include "host/cli/module_rack.h"
 #include "host/cli/plot_picture.h"
+#include "host/cli/png_file.h"
 #include "shaper/curve_text.h"
 
 #include <memory>
@@ -62,6 +63,7 @@ std::string titleOf(const CurveOptions& curve) {
 }
 
 void plot(const PlotOptions& options) {
+    checkPngName(options.out);
     const std::string curveText = options.curve.resolve();
     const PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
                         pointsInVolts(curveText)};

@@ -6,9 +6,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace kerrow::cli {
 
@@ -38,6 +41,16 @@ std::vector<png_byte> zoomedRgb(const Image& image, int32_t zoom) {
 
 } // namespace
 
+void checkPngName(const std::string& destination) {
+    std::string extension = std::filesystem::path(destination).extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!extension.empty() && extension != ".png") {
+        throw CliError("cannot write '" + destination + "': pictures are written as PNG only; " +
+                       "name it .png");
+    }
+}
+
 void writePng(const std::string& destination, const Image& image, int32_t zoom) {
     if (image.width < 1 || image.height < 1 || zoom < 1 || image.width > kMaxPictureSide / zoom ||
         image.height > kMaxPictureSide / zoom) {
@@ -46,6 +59,7 @@ void writePng(const std::string& destination, const Image& image, int32_t zoom) 
                        " zoomed " + std::to_string(zoom) + " times is more than " +
                        std::to_string(kMaxPictureSide) + " pixels a side");
     }
+    checkPngName(destination);
     PendingFile pending(destination);
     const std::vector<png_byte> rgb = zoomedRgb(image, zoom);
 
@@ -55,8 +69,12 @@ void writePng(const std::string& destination, const Image& image, int32_t zoom) 
     header.height = static_cast<png_uint_32>(image.height * zoom);
     header.format = PNG_FORMAT_RGB;
 
-    std::FILE* file = std::fopen(pending.path().c_str(), "wb");
+    const int descriptor = dup(pending.descriptor());
+    std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (file == nullptr) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
         pending.fail(std::strerror(errno));
     }
     const bool written = png_image_write_to_stdio(&header, file, 0, rgb.data(), 0, nullptr) != 0;

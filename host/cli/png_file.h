@@ -17,7 +17,11 @@ struct Image {
 // The largest side a written picture may have, zoom included.
 inline constexpr int32_t kMaxPictureSide = 16384;
 
-// Through a temporary file beside `destination`; throws CliError naming it on failure.
+// Throws CliError for a name whose extension says another kind of picture; none is PNG.
+void checkPngName(const std::string& destination);
+
+// Complete or not at all (see pending_file.h); "-" is standard output. Throws CliError
+// naming `destination` on failure.
 void writePng(const std::string& destination, const Image& image, int32_t zoom = 1);
 
 } // namespace kerrow::cli

@@ -1,6 +1,8 @@
 // kerrow shape IN OUT: the audio file through one placed module per channel.
 
 #include "host/cli/audio_file.h"
+#include "host/cli/audio_format.h"
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
 #include "host/cli/level_meter.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@ namespace {
 struct ShapeOptions {
     std::string in;
     std::string out;
+    bool nullOutput = false;
+    FormatRequest format;
     CurveOptions curve;
     int32_t block = 512;
     double inGainDb = 0.0;
@@ -36,9 +41,18 @@ float gainFactor(double decibels) {
 
 void shape(const ShapeOptions& options) {
     const std::string curveText = options.curve.resolve();
+    if (options.nullOutput == !options.out.empty()) {
+        throw CliError(options.nullOutput ? "-n writes nothing: give OUT or -n, not both"
+                                          : "OUT is required (or -n to write nothing)");
+    }
     AudioReader reader(options.in);
     const SF_INFO& info = reader.info();
-    AudioWriter writer(options.out, info);
+    std::optional<AudioWriter> writer;
+    if (!options.nullOutput) {
+        SF_INFO format = info;
+        format.format = outputFormat(options.out, info, options.format);
+        writer.emplace(options.out, format, reader.tags());
+    }
     const size_t channels = static_cast<size_t>(info.channels);
     const size_t block = static_cast<size_t>(options.block);
 
@@ -68,15 +82,20 @@ void shape(const ShapeOptions& options) {
         }
         const std::span<const float> shaped(interleaved.data(), frames * channels);
         levelOut.add(shaped);
-        writer.write(shaped);
+        if (writer) {
+            writer->write(shaped);
+        }
         progress.advance(static_cast<int64_t>(frames));
     }
     rack.stop();
-    writer.finish();
-    reportClipping(writer, options.out);
+    if (writer) {
+        writer->finish();
+        reportClipping(*writer, options.out);
+    }
     if (options.levels) {
         std::cout << "in  " << options.in << ": " << levelIn.describe() << '\n'
-                  << "out " << options.out << ": " << levelOut.describe() << '\n';
+                  << "out " << (options.nullOutput ? "-n" : options.out) << ": "
+                  << levelOut.describe() << '\n';
     }
 }
 
@@ -85,11 +104,18 @@ void shape(const ShapeOptions& options) {
 Command addShapeCommand(CLI::App& program) {
     auto options = std::make_shared<ShapeOptions>();
     CLI::App* command = program.add_subcommand(
-        "shape", "Shape an audio file (WAV, AIFF or FLAC) through the curve: one module per "
-                 "channel; OUT gets IN's format, sample rate and channels. A sample of 1.0 "
+        "shape", "Shape an audio file through the curve: one module per channel; OUT keeps "
+                 "IN's sample rate, channels, tags and, where its kind allows, sample format. A "
+                 "sample of 1.0 "
                  "stands for 10 V, so the curve spans -0.5..+0.5");
-    command->add_option("IN", options->in, "audio file to read")->required();
-    command->add_option("OUT", options->out, "audio file to write")->required();
+    command->add_option("IN", options->in, "audio file to read; - reads standard input")
+        ->required();
+    command->add_option("OUT", options->out,
+                        "audio file to write; its extension chooses the kind (" + containerList() +
+                            "), none keeps IN's; - writes standard output");
+    command->add_flag("-n,--null", options->nullOutput,
+                      "write no OUT: only meter (with --levels) or check the run");
+    options->format.addTo(*command);
     options->curve.addTo(*command);
     command->add_option("--block", options->block, "samples per processing call")
         ->check(CLI::Range(1, 1 << 20))

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace kerrow::cli {
 
@@ -36,27 +37,41 @@ double chordAt(double seconds) {
 
 } // namespace
 
-std::vector<float> makeTestSignal(TestSignal signal, int32_t sampleRate, int64_t frames,
-                                  double peak) {
-    std::vector<double> wave(static_cast<size_t>(std::max<int64_t>(frames, 0)));
-    const double duration = static_cast<double>(frames) / sampleRate;
-    const double high = std::min(20000.0, 0.45 * sampleRate);
-    for (int64_t i = 0; i < frames; ++i) {
-        const double seconds = static_cast<double>(i) / sampleRate;
-        const double value = signal == TestSignal::Sweep
-                                 ? std::sin(sweepPhase(seconds, duration, 20.0, high))
-                                 : chordAt(seconds);
-        wave[static_cast<size_t>(i)] = value * fadeAt(i, frames, sampleRate);
-    }
+TestSignalSource::TestSignalSource(TestSignal signal, int32_t sampleRate, int64_t frames,
+                                   double peak)
+    : signal_(signal), sampleRate_(sampleRate), frames_(std::max<int64_t>(frames, 0)),
+      duration_(static_cast<double>(frames) / sampleRate),
+      high_(std::min(20000.0, 0.45 * sampleRate)) {
     // Scaled to its own peak, so that the signal peaks exactly where asked.
     double largest = 0.0;
-    for (const double value : wave) {
-        largest = std::max(largest, std::abs(value));
+    for (int64_t i = 0; i < frames_; ++i) {
+        largest = std::max(largest, std::abs(unscaledAt(i)));
     }
-    const double gain = largest > 0.0 ? peak / largest : 0.0;
-    std::vector<float> samples(wave.size());
-    std::transform(wave.begin(), wave.end(), samples.begin(),
-                   [gain](double value) { return static_cast<float>(value * gain); });
+    gain_ = largest > 0.0 ? peak / largest : 0.0;
+}
+
+double TestSignalSource::unscaledAt(int64_t frame) const {
+    const double seconds = static_cast<double>(frame) / sampleRate_;
+    const double value = signal_ == TestSignal::Sweep
+                             ? std::sin(sweepPhase(seconds, duration_, 20.0, high_))
+                             : chordAt(seconds);
+    return value * fadeAt(frame, frames_, sampleRate_);
+}
+
+size_t TestSignalSource::read(std::span<float> samples) {
+    const auto count = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(samples.size()), frames_ - next_));
+    for (size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<float>(unscaledAt(next_++) * gain_);
+    }
+    return count;
+}
+
+std::vector<float> makeTestSignal(TestSignal signal, int32_t sampleRate, int64_t frames,
+                                  double peak) {
+    TestSignalSource source(signal, sampleRate, frames, peak);
+    std::vector<float> samples(static_cast<size_t>(std::max<int64_t>(frames, 0)));
+    source.read(samples);
     return samples;
 }
 

@@ -2,9 +2,10 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
-#include "host/cli/placed_editor.h"
 #include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
+#include "host/cli/placed_editor.h"
+#include "host/cli/png_file.h"
 
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ struct ViewOptions {
 };
 
 void view(const ViewOptions& options) {
+    checkPngName(options.out);
     const std::string curveText = options.curve.resolve();
     options.picture.check();
     PlacedEditor bench(options.library, curveText);

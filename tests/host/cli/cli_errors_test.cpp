@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
                         std::vector<float>(64, 0.25f));
-        writeFloatAudio(scratch / "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 8000,
+        writeFloatAudio(scratch / "in.sph", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, 8000,
                         std::vector<float>(64, 0.25f));
         writeText(scratch / "notes.txt", "not audio at all\n");
         std::filesystem::create_directory(scratch / "folder");
@@ -58,7 +58,7 @@ const ErrorCase kErrorCases[] = {
     {"missing input", {"shape", "absent.wav", "out.wav"}, "cannot read 'absent.wav'"},
     {"input not audio", {"shape", "notes.txt", "out.wav"}, "cannot read 'notes.txt'"},
     {"input a directory", {"shape", "folder", "out.wav"}, "cannot read 'folder'"},
-    {"input of another format", {"shape", "in.au", "out.au"}, "is not WAV, AIFF or FLAC"},
+    {"input of another format", {"shape", "in.sph", "out.wav"}, "is not a kind kerrow reads"},
     {"output in a missing directory",
      {"shape", "in.wav", "nowhere/out.wav"},
      "cannot write 'nowhere/out.wav'"},
@@ -107,7 +107,8 @@ const ErrorCase kErrorCases[] = {
      {"edit", "--drag", "1,1:2,2", "--library", "absent.so"},
      "cannot load library 'absent.so'"},
     {"signal of another name", {"generate", "out.wav", "--signal", "square"}, "--signal"},
-    {"generated file of another kind", {"generate", "out.mp3"}, "name it .wav, .aiff or .flac"},
+    {"generated file of another kind", {"generate", "out.mp3"}, "kerrow does not write .mp3"},
+    {"generated file of no kind", {"generate", "out"}, "its extension says which kind"},
     {"float samples in FLAC",
      {"generate", "out.flac", "--format", "float"},
      "cannot write 'out.flac'"},

@@ -103,5 +103,19 @@ TEST(GenerateSweep, RisesFromLowToHigh) {
     EXPECT_LT(std::abs(sweep.back()), 1e-3f) << "faded out";
 }
 
+// Half an hour is made a block at a time: the whole signal held at once took 230 MB.
+TEST(GenerateLong, StreamsInBoundedMemory) {
+    const ScratchDirectory scratch;
+    const RunResult result =
+        runKerrow({"generate", "long.wav", "--seconds", "1800", "--rate", "8000"}, scratch.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(result.peakMemoryKb, 64 * 1024);
+    SF_INFO info{};
+    SNDFILE* file = sf_open((scratch / "long.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.frames, 1800 * 8000);
+    sf_close(file);
+}
+
 } // namespace
 } // namespace kerrow::cli_test

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,12 +52,11 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-RunResult runKerrow(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& directory) {
-    // Outside the scratch directory, so that the program's own output is all it holds.
-    const ScratchDirectory capture;
-    const std::string outPath = capture / "stdout";
-    const std::string errPath = capture / "stderr";
+KerrowProcess::KerrowProcess(const std::vector<std::string>& arguments,
+                             const std::filesystem::path& directory,
+                             const std::string& standardInput) {
+    const std::string outPath = capture_ / "stdout";
+    const std::string errPath = capture_ / "stderr";
 
     std::vector<std::string> words{KERROW_CLI_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -67,26 +68,44 @@ RunResult runKerrow(const std::vector<std::string>& arguments,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
+        pid_ = -1;
         throw std::runtime_error("cannot start " + words[0]);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+}
 
+KerrowProcess::~KerrowProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+RunResult KerrowProcess::wait() {
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid_, &status, 0, &usage);
+    pid_ = -1;
     RunResult result;
+    result.peakMemoryKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readText(outPath);
-    result.err = readText(errPath);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = readText(capture_ / "stdout");
+    result.err = readText(capture_ / "stderr");
     return result;
+}
+
+RunResult runKerrow(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& directory, const std::string& standardInput) {
+    return KerrowProcess(arguments, directory, standardInput).wait();
 }
 
 } // namespace kerrow::cli_test

@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kerrow::cli_test {
 
 struct RunResult {
-    int status = -1; // the exit status; -1 when the program did not exit normally
+    int status = -1;       // the exit status; -1 when the program did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
+    long peakMemoryKb = 0; // the largest resident set it had
     std::string out;
     std::string err;
 };
@@ -30,9 +33,29 @@ private:
     std::filesystem::path path_;
 };
 
-// The program with these arguments, run in `directory`.
+// The program with these arguments, started in `directory` with standard input read from
+// `standardInput`; wait() collects what it did.
+class KerrowProcess {
+public:
+    KerrowProcess(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
+                  const std::string& standardInput = "/dev/null");
+    ~KerrowProcess();
+    KerrowProcess(const KerrowProcess&) = delete;
+    KerrowProcess& operator=(const KerrowProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    RunResult wait();
+
+private:
+    // Outside the scratch directory, so that the program's own output is all it holds.
+    ScratchDirectory capture_;
+    pid_t pid_ = -1;
+};
+
+// The program with these arguments, run in `directory` to its end.
 RunResult runKerrow(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& directory);
+                    const std::filesystem::path& directory,
+                    const std::string& standardInput = "/dev/null");
 
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);

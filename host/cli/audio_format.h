@@ -1,0 +1,38 @@
+#pragma once
+// Which kind of audio file OUT becomes, as sox users expect: the container from -t or from
+// OUT's extension (none: IN's own), the samples from -b and -e or else IN's own where the
+// container holds them, the nearest that it does hold where it does not.
+
+#include <CLI/CLI.hpp>
+
+#include <sndfile.h>
+
+#include <string>
+
+namespace kerrow::cli {
+
+struct FormatRequest {
+    std::string type;     // -t: a container named as its extension is, without the dot
+    int bits = 0;         // -b: 0 when not given
+    std::string encoding; // -e
+    void addTo(CLI::App& command);
+};
+
+// libsndfile's format word for OUT. Throws CliError, before anything is written, for a
+// name or request that cannot be met.
+int outputFormat(const std::string& destination, const SF_INFO& input,
+                 const FormatRequest& request);
+
+// The container OUT's extension names; 0 for a name without one. Throws CliError naming
+// the extension when kerrow does not write it.
+int containerNamed(const std::string& destination);
+
+// Names as libsndfile gives them, e.g. "Signed 16 bit PCM" and "WAV (Microsoft)".
+std::string subtypeName(int format);
+std::string containerName(int format);
+
+// The containers kerrow reads and writes, as "wav, aiff, ...", for messages and help.
+std::string containerList();
+bool isKnownContainer(int major);
+
+} // namespace kerrow::cli

@@ -1,0 +1,318 @@
+// Where OUT goes when it is not a plain new file: every command that writes one reaches the
+// same place a shell redirection would, and a failed or interrupted run leaves what stood.
+
+#include "tests/host/cli/audio_fixture.h"
+#include "tests/host/cli/program_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kerrow::cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct WritingCommand {
+    const char* name;
+    std::vector<std::string> before; // the arguments before OUT
+    std::vector<std::string> after;
+    const char* extension;
+    bool printsOnStdout; // its own output shares standard output with OUT
+};
+
+const WritingCommand kCommands[] = {
+    {"shape", {"shape", "in.wav"}, {"--preset", "soft-clip"}, ".wav", false},
+    {"view", {"view"}, {}, ".png", false},
+    {"plot", {"plot"}, {"--preset", "fold"}, ".png", false},
+    {"edit", {"edit", "--drag", "60,60:90,40", "--png"}, {}, ".png", true},
+};
+
+enum class Kind {
+    NewFile,
+    PlainFile,
+    ReadOnlyFile,
+    Symlink,
+    DanglingSymlink,
+    HardLink,
+    Fifo,
+    DevNull,
+    DevFull,
+    DevStdout,
+    Dash,
+};
+
+const char* nameOf(Kind kind) {
+    switch (kind) {
+    case Kind::NewFile:
+        return "new_file";
+    case Kind::PlainFile:
+        return "plain_file";
+    case Kind::ReadOnlyFile:
+        return "read_only_file";
+    case Kind::Symlink:
+        return "symlink";
+    case Kind::DanglingSymlink:
+        return "dangling_symlink";
+    case Kind::HardLink:
+        return "hard_link";
+    case Kind::Fifo:
+        return "fifo";
+    case Kind::DevNull:
+        return "dev_null";
+    case Kind::DevFull:
+        return "dev_full";
+    case Kind::DevStdout:
+        return "dev_stdout";
+    case Kind::Dash:
+        return "dash";
+    }
+    return "?";
+}
+
+struct OutputCase {
+    WritingCommand command;
+    Kind kind;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.command.name << " to a " << nameOf(c.kind);
+}
+
+struct stat statusOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+class OutputKinds : public ::testing::TestWithParam<OutputCase> {
+protected:
+    void SetUp() override {
+        writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
+                        std::vector<float>(4000, 0.3f));
+        const RunResult reference = run("ref" + std::string(command().extension));
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        expected = readText(scratch / ("ref" + std::string(command().extension)));
+        ASSERT_FALSE(expected.empty());
+    }
+
+    const WritingCommand& command() const { return GetParam().command; }
+
+    std::vector<std::string> argumentsFor(const std::string& out) const {
+        std::vector<std::string> arguments = command().before;
+        arguments.push_back(out);
+        arguments.insert(arguments.end(), command().after.begin(), command().after.end());
+        return arguments;
+    }
+
+    RunResult run(const std::string& out) { return runKerrow(argumentsFor(out), scratch.path()); }
+
+    ScratchDirectory scratch;
+    std::string expected;
+};
+
+TEST_P(OutputKinds, ReachTheirPlace) {
+    const std::string name = "out" + std::string(command().extension);
+    const std::string out = scratch / name;
+    const std::string target = scratch / ("target" + std::string(command().extension));
+    const bool root = geteuid() == 0;
+
+    switch (GetParam().kind) {
+    case Kind::NewFile: {
+        EXPECT_EQ(run(name).status, 0);
+        EXPECT_EQ(readText(out), expected);
+        break;
+    }
+    case Kind::PlainFile:
+    case Kind::ReadOnlyFile: {
+        const bool readOnly = GetParam().kind == Kind::ReadOnlyFile;
+        writeText(out, "old content");
+        chmod(out.c_str(), readOnly ? 0444 : 0604);
+        const RunResult result = run(name);
+        if (readOnly && !root) {
+            EXPECT_NE(result.status, 0);
+            EXPECT_THAT(result.err, HasSubstr("Permission denied"));
+            EXPECT_EQ(readText(out), "old content");
+        } else { // root may write any file, as it may with a shell's redirection
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(readText(out), expected);
+        }
+        EXPECT_EQ(statusOf(out).st_mode & 07777, readOnly ? 0444u : 0604u) << "mode kept";
+        break;
+    }
+    case Kind::Symlink:
+    case Kind::DanglingSymlink: {
+        if (GetParam().kind == Kind::Symlink) {
+            writeText(target, "old content");
+            chmod(target.c_str(), 0640);
+        }
+        fs::create_symlink(fs::path(target).filename(), out);
+        const RunResult result = run(name);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_symlink(out)) << "the link stays a link";
+        EXPECT_EQ(readText(target), expected) << "and its target gets the content";
+        if (GetParam().kind == Kind::Symlink) {
+            EXPECT_EQ(statusOf(target).st_mode & 07777, 0640u);
+        }
+        break;
+    }
+    case Kind::HardLink: {
+        writeText(target, "old content");
+        fs::create_hard_link(target, out);
+        const RunResult result = run(name);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readText(out), expected);
+        EXPECT_EQ(readText(target), expected) << "the other name sees the same file";
+        EXPECT_EQ(statusOf(out).st_ino, statusOf(target).st_ino);
+        break;
+    }
+    case Kind::Fifo: {
+        const std::string fifo = scratch / "pipe";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = readText(fifo); });
+        const RunResult result = run("pipe");
+        reader.join();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(received, expected);
+        EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode)) << "still a FIFO";
+        break;
+    }
+    case Kind::DevNull:
+    case Kind::DevFull: {
+        const bool full = GetParam().kind == Kind::DevFull;
+        const std::string device = full ? "/dev/full" : "/dev/null";
+        const struct stat before = statusOf(device);
+        const RunResult result = run(device);
+        if (full) {
+            EXPECT_NE(result.status, 0);
+            EXPECT_THAT(result.err, HasSubstr("cannot write '/dev/full': No space left"));
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+        }
+        const struct stat after = statusOf(device);
+        EXPECT_TRUE(S_ISCHR(after.st_mode)) << device << " is still a device";
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        break;
+    }
+    case Kind::DevStdout:
+    case Kind::Dash: {
+        const RunResult result = run(GetParam().kind == Kind::Dash ? "-" : "/dev/stdout");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, expected);
+        break;
+    }
+    }
+    for (const std::string& left : scratch.names()) {
+        EXPECT_FALSE(left.starts_with(".")) << "temporary file left: " << left;
+    }
+}
+
+std::vector<OutputCase> outputCases() {
+    std::vector<OutputCase> cases;
+    for (const WritingCommand& command : kCommands) {
+        for (int kind = 0; kind <= static_cast<int>(Kind::Dash); ++kind) {
+            const bool onStdout =
+                kind == static_cast<int>(Kind::DevStdout) || kind == static_cast<int>(Kind::Dash);
+            if (!(onStdout && command.printsOnStdout)) {
+                cases.push_back({command, static_cast<Kind>(kind)});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, OutputKinds, ::testing::ValuesIn(outputCases()),
+                         [](const auto& test) {
+                             return std::string(test.param.command.name) + "_" +
+                                    nameOf(test.param.kind);
+                         });
+
+// A run that fails leaves every kind of OUT as it stood.
+TEST(OutputOnFailure, LeavesLinksAndTheirTargetsAlone) {
+    ScratchDirectory scratch;
+    writeText(scratch / "notes.txt", "not audio");
+    writeText(scratch / "target.wav", "keep me");
+    fs::create_symlink("target.wav", scratch / "link.wav");
+    fs::create_hard_link(scratch / "target.wav", scratch / "hard.wav");
+    const std::vector<std::string> before = scratch.names();
+
+    for (const char* out : {"link.wav", "hard.wav"}) {
+        const RunResult result = runKerrow({"shape", "notes.txt", out}, scratch.path());
+        EXPECT_NE(result.status, 0) << out;
+        EXPECT_EQ(readText(scratch / "target.wav"), "keep me") << out;
+        EXPECT_TRUE(fs::is_symlink(scratch / "link.wav"));
+        EXPECT_EQ(scratch.names(), before);
+    }
+}
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+    bool outExisted;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Interrupted : public ::testing::TestWithParam<InterruptCase> {};
+
+// IN is a FIFO the test holds open, so the run is surely under way, and stays so, when
+// the signal comes: its temporary file is there.
+TEST_P(Interrupted, LeavesNoTemporaryFileAndOutAsItWas) {
+    const InterruptCase& c = GetParam();
+    ScratchDirectory scratch;
+    writeFloatAudio(scratch / "source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000,
+                    std::vector<float>(2 * 8000 * 60, 0.25f));
+    const std::string source = readText(scratch / "source.wav");
+    ASSERT_EQ(mkfifo((scratch / "feed").c_str(), 0600), 0);
+    if (c.outExisted) {
+        writeText(scratch / "out.wav", "keep me");
+    }
+    const std::vector<std::string> before = scratch.names();
+
+    KerrowProcess kerrow({"shape", "feed", "out.wav"}, scratch.path());
+    const int feed = open((scratch / "feed").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, source.data(), 65536), 65536);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : scratch.names()) {
+            started = started || name.starts_with(".out.wav.");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started) << "no temporary file appeared";
+
+    kill(kerrow.pid(), c.signal);
+    const RunResult result = kerrow.wait();
+    close(feed);
+    EXPECT_EQ(result.signal, c.signal) << "ends as the signal would end it";
+    EXPECT_EQ(scratch.names(), before);
+    if (c.outExisted) {
+        EXPECT_EQ(readText(scratch / "out.wav"), "keep me");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(InterruptCase{"sigint_new_out", SIGINT, false},
+                                           InterruptCase{"sigint_existing_out", SIGINT, true},
+                                           InterruptCase{"sigterm_new_out", SIGTERM, false},
+                                           InterruptCase{"sigterm_existing_out", SIGTERM, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace kerrow::cli_test
