@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 namespace kerrow::testing {
@@ -14,6 +15,16 @@ namespace {
 
 constexpr uint64_t kPatterns = uint64_t{1} << 32;
 constexpr uint32_t kPatternsPerJob = 1u << 16;
+
+// The cores this process may run on: hardware_concurrency() counts the machine's, also
+// under taskset or a container's cpuset, and so oversubscribes a small slice of a big host.
+unsigned usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
 
 // The first difference any thread found, or empty.
 std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine routine) {
@@ -41,7 +52,7 @@ std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine
             }
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = std::clamp(usableCores(), 1u, 8u);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back(work);
