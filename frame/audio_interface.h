@@ -111,6 +111,9 @@ enum class PinDatatype : int32_t {
 };
 
 namespace PinFlag {
+// Bits 0 and 8 are read only by the host; what they mean is the host's affair.
+inline constexpr int32_t HostBit0 = 0x1;
+inline constexpr int32_t HostBit8 = 0x100;
 inline constexpr int32_t RepeatLastPin = 0x8;
 inline constexpr int32_t SkipOnAudioSide = 0x400;
 inline constexpr int32_t KeepOnAudioSide = 0x8000;

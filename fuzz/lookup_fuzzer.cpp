@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(&table[static_cast<size_t>(i)], data + at, 4);
             at += 4;
         } else {
-            table[static_cast<size_t>(i)] = static_cast<float>(i) / 512.0f - 0.5f;
+            table[static_cast<size_t>(i)] = static_cast<float>(i) / kerrow::kTableLastEntry - 0.5f;
         }
     }
     std::vector<float> input((size - std::min(size, at)) / 4);
@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bitsOf(fast[i]) != bitsOf(plain[i])) {
             std::abort();
         }
-        const double p = (static_cast<double>(input[i]) + 0.5) * 512.0;
-        const int cell = !(p >= 0.0) ? 0 : (p >= 512.0 ? 512 : static_cast<int>(std::floor(p)));
+        constexpr int kLast = kerrow::kTableLastEntry;
+        const double p = (static_cast<double>(input[i]) + 0.5) * kLast;
+        const int cell = !(p >= 0.0) ? 0 : (p >= kLast ? kLast : static_cast<int>(std::floor(p)));
         const int first = std::max(cell - 1, 0);
-        const int last = std::min(cell + 2, 512);
+        const int last = std::min(cell + 2, kLast);
         double low = HUGE_VAL;
         double high = -HUGE_VAL;
         bool finite = true;

@@ -5,6 +5,7 @@
 
 #include "host/core/editor_canvas.h"
 #include "host/core/session.h"
+#include "shaper/transfer_table.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,12 +34,14 @@ const kerrow::host::ModuleLibrary& library() {
 }
 
 void expectTableIntact(kerrow::host::SharedTables& tables) {
-    kerrow::host::SharedTable* table = tables.find("QM wave shaper curve 0");
+    char name[kerrow::kTableNameSize];
+    kerrow::formatTableName(name, 0);
+    kerrow::host::SharedTable* table = tables.find(name);
     if (table == nullptr) {
         return;
     }
     uint32_t guardEntry = 0;
-    std::memcpy(&guardEntry, table->entries() + 513, sizeof guardEntry);
+    std::memcpy(&guardEntry, table->entries() + kerrow::kTableGuardEntry, sizeof guardEntry);
     if (!table->guardsIntact() || guardEntry != 0) {
         std::abort();
     }

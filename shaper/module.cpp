@@ -7,18 +7,17 @@
 #include "shaper/transfer_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace kerrow {
 
 namespace {
 
-constexpr int32_t kShapeFlags = PinFlag::KeepOnAudioSide | PinFlag::SkipOnAudioSide | 0x100;
-constexpr int32_t kSignalInFlags = 0x0001;
+constexpr int32_t kShapeFlags =
+    PinFlag::KeepOnAudioSide | PinFlag::SkipOnAudioSide | PinFlag::HostBit8;
+constexpr int32_t kSignalInFlags = PinFlag::HostBit0;
 constexpr int32_t kResetFlags = PinFlag::KeepOnAudioSide | PinFlag::SkipOnAudioSide;
 
-constexpr char kTableNamePrefix[] = "QM wave shaper curve ";
 constexpr float kCreateTableOpt = -1.0f;
 
 void describe(PinProperties* properties, void* variable, PinDirection direction,
@@ -118,11 +117,8 @@ void Module::processSignalCountdown(int32_t offset, int32_t count) {
 }
 
 void Module::createTable() {
-    // The handle in lower-case hexadecimal, as its 32-bit pattern.
-    char name[sizeof kTableNamePrefix + 8] = {};
-    char* digits = std::copy_n(kTableNamePrefix, sizeof kTableNamePrefix - 1, name);
-    const auto handle = static_cast<uint32_t>(getHandle());
-    std::to_chars(digits, name + sizeof name - 1, handle, 16);
+    char name[kTableNameSize];
+    formatTableName(name, getHandle());
     createSharedTable(&table, kTableEntries, name, kCreateTableOpt);
 }
 

@@ -2,13 +2,28 @@
 // The shared transfer table: 513 samples of the curve over -0.5..+0.5 plus a guard entry,
 // and the per-sample lookup through it.
 
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
 
 namespace kerrow {
 
-inline constexpr int32_t kTableEntries = 514;   // what the module asks the host for
-inline constexpr int32_t kTableLastEntry = 512; // 513 is the guard, never written
+inline constexpr int32_t kTableEntries = 514;    // what the module asks the host for
+inline constexpr int32_t kTableLastEntry = 512;  // entries 0..512 hold the curve
+inline constexpr int32_t kTableGuardEntry = 513; // never written
+
+// The table's name: this prefix, then the module's handle as the lower-case hexadecimal of
+// its 32-bit pattern, so that every module with one handle shares one table.
+inline constexpr char kTableNamePrefix[] = "QM wave shaper curve ";
+inline constexpr std::size_t kTableNameSize = sizeof kTableNamePrefix + 8;
+
+inline void formatTableName(char (&name)[kTableNameSize], int32_t handle) {
+    std::fill_n(name, kTableNameSize, '\0');
+    char* digits = std::copy_n(kTableNamePrefix, sizeof kTableNamePrefix - 1, name);
+    std::to_chars(digits, name + kTableNameSize - 1, static_cast<uint32_t>(handle), 16);
+}
 
 // The shaped output for one input sample, exactly as the reference defines it.
 // Must run under downward rounding (RoundDownward): the floor is the conversion of the

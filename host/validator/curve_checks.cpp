@@ -48,7 +48,7 @@ void feedTexts(CheckContext& context, int count, const std::function<std::string
         verifyTable(context, module.audio(), where);
         if (sound && module.audio().table() != nullptr) {
             const float* table = module.audio().table();
-            for (int e = 0; e <= 512; ++e) {
+            for (int e = 0; e <= ProbeAudioHost::kTableLastEntry; ++e) {
                 if (!std::isfinite(table[e])) {
                     context.fail(where + ": table entry " + std::to_string(e) +
                                  " is not finite, though every point is");

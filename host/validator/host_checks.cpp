@@ -15,6 +15,8 @@ namespace kerrow::validator {
 
 namespace {
 
+constexpr int32_t kPinStatusEvent = static_cast<int32_t>(EventType::PinStatus);
+
 bool placed(CheckContext& context, ProbeModule& module) {
     if (!module.ready()) {
         context.fail("a module could not be placed: its halves or pins are missing");
@@ -42,7 +44,7 @@ void unknownPins(CheckContext& context) {
     const int32_t statuses[] = {0, 1, 2, 7, -1};
     for (int32_t pin : pins) {
         for (int32_t status : statuses) {
-            audio.sendEvent(ModuleEvent{audio.sampleClock(), 0, status, 0, pin, 0});
+            audio.sendEvent(ModuleEvent{audio.sampleClock(), kPinStatusEvent, status, 0, pin, 0});
             module.editor().dispatch(GuiOpcode::PinChanged, pin);
             stillWorks(context, audio,
                        "after a status event for pin " + std::to_string(pin) +
@@ -55,7 +57,7 @@ void unknownPins(CheckContext& context) {
     // Known pins with statuses no one defined.
     for (int32_t pin = 0; pin < count; ++pin) {
         for (int32_t status : {3, -1, INT_MAX}) {
-            audio.sendEvent(ModuleEvent{audio.sampleClock(), 0, status, 0, pin, 0});
+            audio.sendEvent(ModuleEvent{audio.sampleClock(), kPinStatusEvent, status, 0, pin, 0});
         }
     }
     audio.setPinStream(audio.inPin(), PinStatus::Streaming);

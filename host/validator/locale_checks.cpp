@@ -114,7 +114,7 @@ Transcript runScript(CheckContext& context, uint64_t seed, const std::string& ex
         });
         transcript.texts.push_back(module.shapeText());
         if (const float* table = module.audio().table()) {
-            for (int e = 0; e <= 512; ++e) {
+            for (int e = 0; e <= ProbeAudioHost::kTableLastEntry; ++e) {
                 transcript.tableBits.push_back(bitsOf(table[e]));
             }
         }

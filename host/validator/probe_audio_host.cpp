@@ -11,7 +11,7 @@ namespace kerrow::validator {
 namespace {
 
 // Entries the library may write; those after them are guards of the table itself.
-constexpr int32_t kWrittenEntries = 513;
+constexpr int32_t kWrittenEntries = ProbeAudioHost::kTableLastEntry + 1;
 constexpr uint32_t kTableGuardBits = 0x7FC05AFEu;
 
 } // namespace
@@ -24,8 +24,8 @@ ProbeAudioHost::ProbeAudioHost(const host::ModuleLibrary& library, const Behavio
     // Every description is learnt; GetPinCount then answers how many there were.
     answers.pinCount = kMaxPinDescriptions;
     answers.reportEveryWrite = true;
-    attach(static_cast<PlugRecord*>(
-        library.makeModuleRaw(0, 1, behaviour.callback ? &probeCallback : nullptr, handle())));
+    attach(static_cast<PlugRecord*>(library.makeModule(
+        0, ModuleKind::Audio, behaviour.callback ? &probeCallback : nullptr, handle())));
 }
 
 ProbeAudioHost::~ProbeAudioHost() {
@@ -159,7 +159,8 @@ std::string ProbeAudioHost::tableDamage() const {
         for (int32_t i = kWrittenEntries; i < table->size(); ++i) {
             if (bitsOf(table->entries()[i]) != kTableGuardBits) {
                 return "entry " + std::to_string(i) + " of the table \"" + name +
-                       "\" was written: only entries 0..512 may be";
+                       "\" was written: only entries 0.." + std::to_string(kTableLastEntry) +
+                       " may be";
             }
         }
     }

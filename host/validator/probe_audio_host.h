@@ -18,6 +18,11 @@ namespace kerrow::validator {
 
 class ProbeAudioHost final : public host::AudioHost {
 public:
+    // The table layout any library of this interface keeps to: entries 0..512 written, the
+    // rest never. Spelt here apart from the shaper's header on purpose, so that the validator
+    // holds a library to the contract and not to our own code.
+    static constexpr int32_t kTableLastEntry = 512;
+
     // Longest stretch and furthest offset any check asks for.
     static constexpr int32_t kMaxCount = 16384;
     static constexpr int32_t kMaxOffset = 4096;

@@ -6,7 +6,7 @@ namespace kerrow::validator {
 
 ProbeEditorHost::ProbeEditorHost(const host::ModuleLibrary& library, bool callback) {
     attach(static_cast<GuiPlugRecord*>(
-        library.makeModuleRaw(0, 2, callback ? &probeCallback : nullptr, handle())));
+        library.makeModule(0, ModuleKind::Editor, callback ? &probeCallback : nullptr, handle())));
 }
 
 intptr_t ProbeEditorHost::answer(const host::Request& request) {

@@ -10,7 +10,7 @@ namespace kerrow::validator {
 
 namespace {
 
-constexpr int32_t kLastEntry = 512;
+constexpr int32_t kLastEntry = ProbeAudioHost::kTableLastEntry;
 
 std::string sample(float value) {
     char text[48];
@@ -32,7 +32,7 @@ struct Span {
 };
 
 Span spanFor(const float* table, float input) {
-    const double p = (static_cast<double>(input) + 0.5) * 512.0;
+    const double p = (static_cast<double>(input) + 0.5) * kLastEntry;
     int32_t first = 0;
     int32_t last = 0;
     if (!(p >= 0.0)) {
@@ -95,7 +95,7 @@ std::vector<float> makeInput(Rng& rng, size_t count, InputKind kind) {
                                           std::nextafter(-0.5f, -1.0f),
                                           1e-30f,
                                           -1e-30f,
-                                          static_cast<float>(255.5 / 512.0 - 0.5)};
+                                          static_cast<float>(255.5 / kLastEntry - 0.5)};
             s = rng.chance(0.3) ? rng.between(-1e6f, 1e6f) : kinds[rng.below(std::size(kinds))];
             break;
         }

@@ -21,6 +21,8 @@ public:
     intptr_t audioRequest(const host::Request&) override { return 0; }
 };
 
+constexpr int32_t kAudio = static_cast<int32_t>(ModuleKind::Audio);
+constexpr int32_t kEditor = static_cast<int32_t>(ModuleKind::Editor);
 constexpr int32_t kIndices[] = {0, 1, 2, -1, 7, INT_MAX, INT_MIN};
 constexpr uint32_t kFill = 0xA5A5A5A5u;
 
@@ -37,7 +39,7 @@ bool readableText(const char* text) {
 }
 
 void closeRecord(void* record, int32_t kind) {
-    if (kind == 1) {
+    if (kind == kAudio) {
         auto* audio = static_cast<PlugRecord*>(record);
         audio->dispatchEntry(audio, static_cast<int32_t>(AudioOpcode::Close), 0, 0, nullptr, 0.0f);
     } else {
@@ -48,7 +50,7 @@ void closeRecord(void* record, int32_t kind) {
 
 // The record a new object hands the host, as the interface lays it out.
 std::string recordFault(void* record, int32_t kind, void* handle) {
-    if (kind == 1) {
+    if (kind == kAudio) {
         const auto* audio = static_cast<const PlugRecord*>(record);
         if (audio->magic != kPlugRecordMagic || audio->version != 1) {
             return "the audio-side record does not begin with 'QMPL' and version 1";
@@ -80,8 +82,9 @@ void moduleProperties(CheckContext& context) {
         std::memset(&record, 0xA5, sizeof record);
         const int32_t answer = context.library.getModuleProperties(index, &record.properties);
         const std::string call = "getModuleProperties(" + std::to_string(index) + ")";
-        context.expect(record.properties.sdkVersion == kSdkVersion,
-                       [&] { return call + " did not write sdkVersion 2230"; });
+        context.expect(record.properties.sdkVersion == kSdkVersion, [&] {
+            return call + " did not write sdkVersion " + std::to_string(kSdkVersion);
+        });
         context.expect(static_cast<uint32_t>(record.properties.reserved3) == kFill,
                        [&] { return call + " wrote word 3 of the host's record"; });
         bool after = true;
@@ -96,8 +99,9 @@ void moduleProperties(CheckContext& context) {
                                readableText(record.properties.id) &&
                                readableText(record.properties.about),
                            [&] { return call + " gave a missing or unterminated text"; });
-            context.expect(record.properties.flags == kModuleFlags,
-                           [&] { return call + " wrote flags other than 256"; });
+            context.expect(record.properties.flags == kModuleFlags, [&] {
+                return call + " wrote flags other than " + std::to_string(kModuleFlags);
+            });
         } else {
             context.expect(answer == 0, [&] {
                 return call + " offered a module there: answered " + std::to_string(answer);
@@ -114,12 +118,12 @@ void moduleProperties(CheckContext& context) {
 void factory(CheckContext& context) {
     QuietHost quiet;
     for (int32_t index : kIndices) {
-        for (int32_t kind : {1, 2, 0, 3, -1, 100, INT_MIN, INT_MAX}) {
+        for (int32_t kind : {kAudio, kEditor, 0, 3, -1, 100, INT_MIN, INT_MAX}) {
             void* record =
                 context.library.makeModuleRaw(index, kind, &probeCallback, quiet.handle());
             const std::string call =
                 "makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ")";
-            const bool valid = index == 0 && (kind == 1 || kind == 2);
+            const bool valid = index == 0 && (kind == kAudio || kind == kEditor);
             if (!valid) {
                 // An object made here cannot be closed safely: its layout is unknown.
                 context.expect(record == nullptr, [&] { return call + " made an object"; });
@@ -146,15 +150,15 @@ void repeatedCreation(CheckContext& context) {
         std::set<void*> owners;
         const int count = 1 + static_cast<int>(context.rng.below(64));
         for (int i = 0; i < count; ++i) {
-            const int32_t kind = context.rng.chance(0.5) ? 1 : 2;
+            const int32_t kind = context.rng.chance(0.5) ? kAudio : kEditor;
             void* record = context.library.makeModuleRaw(0, kind, &probeCallback, quiet.handle());
             if (record == nullptr || !recordFault(record, kind, quiet.handle()).empty()) {
                 context.fail("object " + std::to_string(i) + " of round " + std::to_string(round) +
                              " was not made properly");
                 continue;
             }
-            void* owner = kind == 1 ? static_cast<PlugRecord*>(record)->owner
-                                    : static_cast<GuiPlugRecord*>(record)->owner;
+            void* owner = kind == kAudio ? static_cast<PlugRecord*>(record)->owner
+                                         : static_cast<GuiPlugRecord*>(record)->owner;
             context.expect(records.insert(record).second && owners.insert(owner).second,
                            [&] { return "two living objects share a record or an owner"; });
             alive.emplace_back(record, kind);

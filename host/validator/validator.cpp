@@ -4,8 +4,8 @@
 #include "host/validator/allocation_counter.h"
 #include "host/validator/check.h"
 #include "host/validator/isolation.h"
-#include "host/validator/under_valgrind.h"
 #include "host/validator/report.h"
+#include "host/validator/under_valgrind.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ uint64_t freshSeed() {
 // Makes one object and looks where its entry code lives, so that the allocation counter
 // watches that library.
 void watchLibrary(const host::ModuleLibrary& library, std::ostream& out) {
-    void* record = library.makeModuleRaw(0, 1, nullptr, nullptr);
+    void* record = library.makeModule(0, ModuleKind::Audio, nullptr, nullptr);
     if (record == nullptr) {
         return;
     }

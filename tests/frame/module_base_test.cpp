@@ -10,6 +10,10 @@ namespace {
 
 using host::Request;
 
+constexpr int32_t kPinStatusEvent = static_cast<int32_t>(EventType::PinStatus);
+constexpr int32_t kType2Event = static_cast<int32_t>(EventType::Type2);
+constexpr int32_t kCallRoutineEvent = static_cast<int32_t>(EventType::CallRoutine);
+
 TEST(ModuleBase, RecordIsFilledAtConstructionWithoutAnyRequest) {
     HostedModule m;
     const PlugRecord* r = m.host.record();
@@ -314,7 +318,7 @@ TEST(ModuleBase, EventsForPinsThatDoNotExistAreIgnored) {
     m.module->descriptions = {describe(kText)}; // pins 1 and 2 stay blank
     m.host.open();
     for (intptr_t pin : {intptr_t{1}, intptr_t{2}, intptr_t{3}, intptr_t{-1}, intptr_t{1} << 20}) {
-        m.host.sendEvent(ModuleEvent{0, 0, 2, 0, pin, 0});
+        m.host.sendEvent(ModuleEvent{0, kPinStatusEvent, 2, 0, pin, 0});
     }
     EXPECT_TRUE(m.module->calls.empty());
 
@@ -325,16 +329,17 @@ TEST(ModuleBase, EventsForPinsThatDoNotExistAreIgnored) {
 
 TEST(ModuleBase, OtherEventTypes) {
     HostedModule m;
-    m.host.sendEvent(ModuleEvent{42, 2, 7, 0x12345678, 0, 0});
+    m.host.sendEvent(ModuleEvent{42, kType2Event, 7, 0x12345678, 0, 0});
     EXPECT_EQ(m.module->calls, std::vector<std::string>{"ev2:42,7,22136"});
 
     static QMModule_base* calledOn = nullptr;
     struct Routine {
         static void KERROW_CDECL run(void* owner) { calledOn = static_cast<QMModule_base*>(owner); }
     };
-    m.host.sendEvent(ModuleEvent{0, 21, 0, 0, reinterpret_cast<intptr_t>(&Routine::run), 0});
+    m.host.sendEvent(
+        ModuleEvent{0, kCallRoutineEvent, 0, 0, reinterpret_cast<intptr_t>(&Routine::run), 0});
     EXPECT_EQ(calledOn, m.module);
-    m.host.sendEvent(ModuleEvent{0, 21, 0, 0, 0, 0}); // a null routine is ignored
+    m.host.sendEvent(ModuleEvent{0, kCallRoutineEvent, 0, 0, 0, 0}); // a null routine is ignored
     for (int32_t type : {1, 3, 20, 22, -1}) {
         m.host.sendEvent(ModuleEvent{0, type, 0, 0, 0, 0});
     }

@@ -3,6 +3,7 @@
 
 #include "host/core/audio_host.h"
 #include "shaper/module.h"
+#include "shaper/transfer_table.h"
 
 #include <cstdio>
 #include <string>
@@ -10,8 +11,8 @@
 namespace kerrow::testing {
 
 inline std::string tableName(int32_t handle) {
-    char name[40];
-    std::snprintf(name, sizeof name, "QM wave shaper curve %x", static_cast<unsigned>(handle));
+    char name[kTableNameSize];
+    formatTableName(name, handle);
     return name;
 }
 
@@ -26,7 +27,7 @@ struct HostedShaper {
     // so a test can fill it before the module first builds it.
     host::SharedTable& table() {
         const std::string name = tableName(host.answers.handle);
-        host.tables().obtain(name, 514);
+        host.tables().obtain(name, kTableEntries);
         return *host.tables().find(name);
     }
     ProcessEntry routine() const { return host.record()->processEntry; }

@@ -76,11 +76,13 @@ TEST(ShaperModule, PinDescriptions) {
         int32_t flags;
     };
     const int32_t untouched = 0x5A5A5A5A;
+    using namespace PinFlag;
     const Expected expected[] = {
-        {"shape", PinDirection::In, PinDatatype::Text, 0x8500},
-        {"Signal In", PinDirection::In, PinDatatype::Audio, 0x0001},
+        {"shape", PinDirection::In, PinDatatype::Text,
+         KeepOnAudioSide | SkipOnAudioSide | HostBit8},
+        {"Signal In", PinDirection::In, PinDatatype::Audio, HostBit0},
         {"Signal Out", PinDirection::Out, PinDatatype::Audio, untouched},
-        {"Reset", PinDirection::In, PinDatatype::Bool, 0x8400},
+        {"Reset", PinDirection::In, PinDatatype::Bool, KeepOnAudioSide | SkipOnAudioSide},
     };
     std::vector<void*> variables;
     for (int32_t i = 0; i < 4; ++i) {

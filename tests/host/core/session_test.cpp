@@ -1,9 +1,10 @@
 // One placed module made through the library file: what the host holds, what it carries
 // between the halves, and how it drives the audio half.
-#include "tests/boundary/curve_expectation.h"
-#include "tests/boundary/delivery_modes.h"
 #include "host/core/editor_canvas.h"
 #include "host/core/session.h"
+#include "shaper/transfer_table.h"
+#include "tests/boundary/curve_expectation.h"
+#include "tests/boundary/delivery_modes.h"
 #include "tests/boundary/library_file.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,9 @@ TEST_P(SessionTest, EachHalfsRequestsReachItsOwnHost) {
     host::Session session(libraryFile(), tables, optionsFor(GetParam(), 0x2c));
     EXPECT_EQ(session.audio().record()->hostHandle, session.editor().record()->hostHandle);
     EXPECT_EQ(session.audio().countOf(AudioRequest::GetHandle), 1u);
-    EXPECT_NE(tables.find("QM wave shaper curve 2c"), nullptr);
+    char name[kTableNameSize];
+    formatTableName(name, 0x2c);
+    EXPECT_NE(tables.find(name), nullptr);
     EXPECT_EQ(session.editor().countOf(GuiRequest::SetSize), 1u);
     EXPECT_EQ(session.editor().viewSize().width, 100);
     EXPECT_EQ(session.editor().countOf(GuiRequest::SetPinText), 1u);

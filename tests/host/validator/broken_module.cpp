@@ -8,7 +8,6 @@
 #include "shaper/transfer_table.h"
 
 #include <cfenv>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -60,9 +59,8 @@ public:
         Module::open();
         if constexpr (kFault == Fault::TableOverrun) {
             // The same name as the module's, so the host hands over the same table.
-            char name[40] = "QM wave shaper curve ";
-            const auto handle = static_cast<uint32_t>(getHandle());
-            std::to_chars(name + std::strlen(name), name + sizeof name - 1, handle, 16);
+            char name[kerrow::kTableNameSize];
+            kerrow::formatTableName(name, getHandle());
             createSharedTable(&table_, kerrow::kTableEntries, name, -1.0f);
         }
         wrapRoutine();
@@ -83,7 +81,8 @@ public:
     }
 
     void handleEvent(kerrow::ModuleEvent* event) override {
-        if (kFault == Fault::UnknownPinCrash && event->eventType == 0 &&
+        if (kFault == Fault::UnknownPinCrash &&
+            event->eventType == static_cast<int32_t>(kerrow::EventType::PinStatus) &&
             (event->extraValue < 0 || event->extraValue >= pinCount())) {
             volatile intptr_t nowhere = 0;
             *reinterpret_cast<volatile int*>(nowhere) = 1;
@@ -146,11 +145,11 @@ extern "C" BROKEN_EXPORT void* KERROW_CDECL makeModule(int32_t index, int32_t ki
     if (index != 0) {
         return nullptr;
     }
-    if (kind == 1) {
+    if (kind == static_cast<int32_t>(kerrow::ModuleKind::Audio)) {
         auto* module = new (std::nothrow) BrokenModule(callback, hostHandle);
         return module != nullptr ? module->record() : nullptr;
     }
-    if (kind == 2) {
+    if (kind == static_cast<int32_t>(kerrow::ModuleKind::Editor)) {
         auto* editor = new (std::nothrow) kerrow::GuiModule(callback, hostHandle);
         return editor != nullptr ? editor->record() : nullptr;
     }
