@@ -135,7 +135,9 @@ bool writeJson(const std::string& path, const RunInfo& run,
         firstCheck = false;
     }
     file << "\n  ],\n  \"passed\": " << (allPassed ? "true" : "false") << "\n}\n";
-    return static_cast<bool>(file);
+    // The last of it reaches the file only here: a full disk shows at the close.
+    file.close();
+    return !file.fail();
 }
 
 } // namespace kerrow::validator
