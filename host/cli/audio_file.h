@@ -4,10 +4,12 @@
 // both ways, so that a sample read and written back unchanged is the same sample.
 
 #include "host/cli/pending_file.h"
+#include "host/cli/piped_input.h"
 
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -45,7 +47,7 @@ private:
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
-    int spool_ = -1; // standard input copied into a file, when it is a pipe
+    std::unique_ptr<PipedInput> piped_; // standard input or a FIFO that cannot seek
     double scale_ = 1.0;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;
