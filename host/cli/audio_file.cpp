@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,6 +48,46 @@ bool isFloatFormat(int format) {
 bool isReadable(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAVEX || isKnownContainer(major);
+}
+
+// A pipe cannot go back to the start, as libsndfile's FLAC decoder must once it has read
+// the header; a copy in a file can. The copy has no name, so nothing is left behind.
+int spoolStandardInput() {
+    std::string name = (std::filesystem::temp_directory_path() / ".kerrow-in.XXXXXX").string();
+    const int spool = mkostemp(name.data(), O_CLOEXEC);
+    if (spool < 0) {
+        throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
+                       " (making a temporary file)");
+    }
+    unlink(name.c_str());
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        const int error = errno;
+        ssize_t written = 0;
+        while (got > 0 && written < got) {
+            const ssize_t now =
+                write(spool, buffer.data() + written, static_cast<size_t>(got - written));
+            if (now <= 0) {
+                close(spool);
+                throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
+                               " (copying it into a temporary file)");
+            }
+            written += now;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            close(spool);
+            throw CliError("cannot read '-': " + std::string(std::strerror(error)));
+        }
+    }
+    lseek(spool, 0, SEEK_SET);
+    return spool;
 }
 
 // libsndfile reads a header that promises more than the file holds as far as the file
@@ -93,30 +132,21 @@ std::string reasonOf(SNDFILE* file) {
 
 } // namespace
 
-void reportClipping(const AudioWriter& writer, const std::string& destination) {
+void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
+                    const std::string& destination) {
     if (writer.clippedSamples() > 0) {
-        std::cerr << "kerrow: " << writer.clippedSamples() << " samples clipped in '" << destination
-                  << "': beyond the full scale of " << subtypeName(writer.format()) << '\n';
+        note(program, std::to_string(writer.clippedSamples()) + " samples clipped in '" +
+                          destination + "': beyond the full scale of " +
+                          subtypeName(writer.format()));
     }
 }
 
-AudioReader::AudioReader(const std::string& path) : path_(path) {
-    // Standard input and FIFOs by descriptor, whatever they turn out to be; files by name.
-    int source = -1;
-    struct stat status {};
+AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
+    : path_(path), verbosity_(verbosity) {
     if (path == "-") {
-        source = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    } else if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-        source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    if (source < 0 && (path == "-" || S_ISFIFO(status.st_mode))) {
-        throw CliError("cannot read '" + path + "': " + std::strerror(errno));
-    }
-    if (source >= 0 && cannotSeek(source)) {
-        piped_ = std::make_unique<PipedInput>(source, path);
-        file_ = sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
-    } else if (source >= 0) {
-        file_ = sf_open_fd(source, SFM_READ, &info_, SF_TRUE);
+        const bool seekable = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
+        spool_ = seekable ? -1 : spoolStandardInput();
+        file_ = sf_open_fd(seekable ? STDIN_FILENO : spool_, SFM_READ, &info_, SF_FALSE);
     } else {
         file_ = sf_open(path.c_str(), SFM_READ, &info_);
     }
@@ -142,6 +172,9 @@ AudioReader::~AudioReader() {
     if (file_ != nullptr) {
         sf_close(file_);
     }
+    if (spool_ >= 0) {
+        close(spool_);
+    }
 }
 
 AudioTags AudioReader::tags() const {
@@ -163,8 +196,8 @@ AudioTags AudioReader::tags() const {
 void AudioReader::warnOfEarlyEnd(const std::string& detail) {
     if (!endedEarly_) {
         endedEarly_ = true;
-        std::cerr << "kerrow: warning: '" << path_ << "': premature end of file (" << detail
-                  << "); kerrow goes on with what there is\n";
+        note({.verbosity = verbosity_}, "warning: '" + path_ + "': premature end of file (" +
+                                            detail + "); kerrow goes on with what there is");
     }
 }
 
@@ -193,8 +226,9 @@ size_t AudioReader::read(std::span<float> interleaved) {
     return static_cast<size_t>(frames);
 }
 
-AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags)
-    : pending_(destination) {
+AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags,
+                         bool mayReplace)
+    : pending_(destination, mayReplace) {
     info_.format = like.format;
     info_.channels = like.channels;
     info_.samplerate = like.samplerate;

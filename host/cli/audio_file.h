@@ -4,12 +4,11 @@
 // both ways, so that a sample read and written back unchanged is the same sample.
 
 #include "host/cli/pending_file.h"
-#include "host/cli/piped_input.h"
+#include "host/cli/program_options.h"
 
 #include <sndfile.h>
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,8 +26,8 @@ struct AudioTags {
 class AudioReader {
 public:
     // "-" reads standard input. Throws CliError for a file that cannot be read or is of a
-    // kind kerrow does not read.
-    explicit AudioReader(const std::string& path);
+    // kind kerrow does not read. Warnings go to stderr unless `verbosity` is Quiet.
+    explicit AudioReader(const std::string& path, Verbosity verbosity = Verbosity::Normal);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -47,18 +46,21 @@ private:
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
-    std::unique_ptr<PipedInput> piped_; // standard input or a FIFO that cannot seek
+    int spool_ = -1; // standard input copied into a file, when it is a pipe
     double scale_ = 1.0;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;
+    Verbosity verbosity_;
     std::vector<double> staging_;
 };
 
 class AudioWriter {
 public:
     // OUT in the format, sample rate and channel count of `like`, written in full only at
-    // finish() (see pending_file.h). Throws CliError when it cannot be made.
-    AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags = {});
+    // finish() (see pending_file.h). Throws CliError when it cannot be made, or when it
+    // exists and may not be replaced.
+    AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags = {},
+                bool mayReplace = true);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -83,6 +85,7 @@ private:
 };
 
 // Tells stderr how many samples the writer clipped, if any.
-void reportClipping(const AudioWriter& writer, const std::string& destination);
+void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
+                    const std::string& destination);
 
 } // namespace kerrow::cli

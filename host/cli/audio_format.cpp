@@ -141,8 +141,8 @@ int requestedSubtype(const FormatRequest& request, int inputSubtype,
     const SampleFormat* chosen = sampleFormatOf(encoding, bits);
     if (chosen == nullptr) {
         // Only both given together can miss: each alone is completed to a format.
-        throw CliError("cannot write '" + destination + "': there is no " + std::to_string(bits) +
-                       "-bit " + request.encoding + " format");
+        throw UsageError("cannot write '" + destination + "': there is no " + std::to_string(bits) +
+                         "-bit " + request.encoding + " format");
     }
     return chosen->subtype;
 }
@@ -198,8 +198,8 @@ int containerNamed(const std::string& destination) {
     if (const int major = containerOfType(extension.substr(1)); major != 0) {
         return major;
     }
-    throw CliError("cannot write '" + destination + "': kerrow does not write " + extension +
-                   " files (it writes " + containerList() + "; -t TYPE names one)");
+    throw UsageError("cannot write '" + destination + "': kerrow does not write " + extension +
+                     " files (it writes " + containerList() + "; -t TYPE names one)");
 }
 
 int outputFormat(const std::string& destination, const SF_INFO& input,
@@ -219,8 +219,8 @@ int outputFormat(const std::string& destination, const SF_INFO& input,
     if (request.bits != 0 || !request.encoding.empty()) {
         const int subtype = requestedSubtype(request, inputSubtype, destination);
         if (!holds(major | subtype, input)) {
-            throw CliError("cannot write '" + destination + "': " + subtypeName(subtype) +
-                           " does not go into " + containerName(major) + " files");
+            throw UsageError("cannot write '" + destination + "': " + subtypeName(subtype) +
+                             " does not go into " + containerName(major) + " files");
         }
         return major | subtype;
     }
@@ -229,9 +229,9 @@ int outputFormat(const std::string& destination, const SF_INFO& input,
             return major | subtype;
         }
     }
-    throw CliError("cannot write '" + destination + "': " + containerName(major) + " holds no " +
-                   std::to_string(input.channels) + "-channel audio at " +
-                   std::to_string(input.samplerate) + " Hz");
+    throw UsageError("cannot write '" + destination + "': " + containerName(major) + " holds no " +
+                     std::to_string(input.channels) + "-channel audio at " +
+                     std::to_string(input.samplerate) + " Hz");
 }
 
 } // namespace kerrow::cli

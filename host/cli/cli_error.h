@@ -6,9 +6,17 @@
 
 namespace kerrow::cli {
 
+// The command could not do its work: exit status 1.
 class CliError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The command line itself is wrong, found only once it was read (a value that needs the
+// library, or two options together): exit status 2, as for the parser's own errors.
+class UsageError : public CliError {
+public:
+    using CliError::CliError;
 };
 
 } // namespace kerrow::cli

@@ -2,6 +2,8 @@
 // Every subcommand lives in a file of its own, adds itself to the program's parser and hands
 // back what runs it once the command line has been read.
 
+#include "host/cli/program_options.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -10,7 +12,9 @@ namespace kerrow::cli {
 
 struct Command {
     CLI::App* app = nullptr;
-    std::function<void()> run; // throws CliError for anything the user has to hear of
+    // Throws CliError for anything the user has to hear of, UsageError for a command line
+    // found wrong only once read.
+    std::function<void(const ProgramOptions&)> run;
 };
 
 Command addShapeCommand(CLI::App& program);

@@ -2,6 +2,7 @@
 
 #include "host/cli/cli_error.h"
 #include "host/cli/presets.h"
+#include "host/core/option_checks.h"
 #include "shaper/curve_text.h"
 
 #include <cerrno>
@@ -34,12 +35,12 @@ std::string readCurveFile(const std::string& path) {
 
 // A placed editor holds the default curve by the time the host gives it a text, and reads
 // the text over it.
-void noteHowEditorReads(const std::string& text) {
+void noteHowEditorReads(const ProgramOptions& program, const std::string& text) {
     Curve points{};
     parseCurve(points, defaultCurveText);
     parseCurve(points, text);
     if (const std::string readBack = formatCurve(points); readBack != text) {
-        std::cerr << "kerrow: curve read as " << readBack << '\n';
+        note(program, "curve read as " + readBack);
     }
 }
 
@@ -49,14 +50,17 @@ void CurveOptions::addTo(CLI::App& command) {
     const std::string group = "Curve (default: identity)";
     byText_ = command.add_option("--curve", text, "curve text: eleven (X,Y) groups in volts")
                   ->group(group);
-    byFile_ = command.add_option("--curve-file", file, "file holding a curve text")->group(group);
+    byFile_ = command.add_option("--curve-file", file, "file holding a curve text")
+                  ->group(group)
+                  ->check(host::fileName());
     byPreset_ = command.add_option("--preset", preset, "named curve (`kerrow presets` lists them)")
-                    ->group(group);
+                    ->group(group)
+                    ->check(presetName());
     byText_->excludes(byFile_)->excludes(byPreset_);
     byFile_->excludes(byPreset_);
 }
 
-std::string CurveOptions::resolve() const {
+std::string CurveOptions::resolve(const ProgramOptions& program) const {
     std::string chosen = defaultCurveText;
     if (byPreset_->count() > 0) {
         chosen = std::string(presetNamed(preset).text);
@@ -65,7 +69,7 @@ std::string CurveOptions::resolve() const {
     } else if (byText_->count() > 0) {
         chosen = text;
     }
-    noteHowEditorReads(chosen);
+    noteHowEditorReads(program, chosen);
     return chosen;
 }
 

@@ -2,6 +2,8 @@
 // --curve TEXT | --curve-file FILE | --preset NAME, shared by every subcommand that drives
 // the module. None given means the module's default curve.
 
+#include "host/cli/program_options.h"
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -17,7 +19,7 @@ struct CurveOptions {
     // The chosen curve text; throws CliError for an unknown preset or an unreadable file.
     // A text the module reads other than it is written is no error: the text the editor
     // would write back for it goes to stderr, so the user sees how it was read.
-    std::string resolve() const;
+    std::string resolve(const ProgramOptions& program) const;
 
 private:
     CLI::Option* byText_ = nullptr;

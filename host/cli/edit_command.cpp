@@ -7,6 +7,7 @@
 #include "host/cli/picture_options.h"
 #include "host/cli/placed_editor.h"
 #include "host/cli/png_file.h"
+#include "host/core/option_checks.h"
 
 #include <iostream>
 #include <memory>
@@ -25,14 +26,14 @@ struct EditOptions {
     std::string library;
 };
 
-void edit(const EditOptions& options) {
+void edit(const EditOptions& options, const ProgramOptions& program) {
     if (options.png == "-") {
-        throw CliError("cannot write '-': edit prints the curve text on standard output");
+        throw UsageError("cannot write '-': edit prints the curve text on standard output");
     }
     if (!options.png.empty()) {
         checkPngName(options.png);
     }
-    const std::string curveText = options.curve.resolve();
+    const std::string curveText = options.curve.resolve(program);
     options.picture.check();
     std::vector<Drag> drags;
     for (const std::string& text : options.drags) {
@@ -40,11 +41,14 @@ void edit(const EditOptions& options) {
     }
     PlacedEditor bench(options.library, curveText);
     const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
-    for (const Drag& drag : drags) {
-        bench.drag(drag, size);
+    for (size_t i = 0; i < drags.size(); ++i) {
+        if (!bench.drag(drags[i], size)) {
+            note(program,
+                 "--drag " + options.drags[i] + " pressed on no handle: the curve did not change");
+        }
     }
     if (!options.png.empty()) {
-        writePng(options.png, bench.paint(size), options.picture.zoom);
+        writePng(options.png, bench.paint(size), options.picture.zoom, !program.noClobber);
     }
     std::cout << bench.shapeText() << '\n';
 }
@@ -62,10 +66,11 @@ Command addEditCommand(CLI::App& program) {
                      "X0,Y0:X1,Y1[:STEPS]: press at X0,Y0, move to X1,Y1 in STEPS moves "
                      "(default 1) and release; view pixels, 0,0 at the top left")
         ->required();
-    command->add_option("--png", options->png, "also write the view after the drags");
+    command->add_option("--png", options->png, "also write the view after the drags")
+        ->check(host::fileName());
     options->picture.addTo(*command);
     addLibraryOption(*command, options->library);
-    return {command, [options] { edit(*options); }};
+    return {command, [options](const ProgramOptions& given) { edit(*options, given); }};
 }
 
 } // namespace kerrow::cli

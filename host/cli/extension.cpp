@@ -1,6 +1,7 @@
 #include "host/cli/extension.h"
 
 #include "host/cli/cli_error.h"
+#include "host/core/program_files.h"
 
 #include <dlfcn.h>
 
@@ -25,25 +26,12 @@ constexpr std::array kExtensionCommands{
     ExtensionCommands{"play", {"play"}},
 };
 
-// Beside the program in a build tree, in ../lib/kerrow/ once installed.
-std::filesystem::path findExtension(const std::string& file) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return file;
-    }
-    const std::filesystem::path beside = program.parent_path() / file;
-    const std::filesystem::path installed = program.parent_path() / ".." / "lib" / "kerrow" / file;
-    return std::filesystem::exists(beside) || !std::filesystem::exists(installed) ? beside
-                                                                                  : installed;
-}
-
 void* openExtension(const std::string& name) {
     static std::map<std::string, void*> loaded;
     if (const auto found = loaded.find(name); found != loaded.end()) {
         return found->second;
     }
-    const std::filesystem::path path = findExtension("kerrow-" + name + ".so");
+    const std::filesystem::path path = host::programFile("kerrow-" + name + ".so");
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();

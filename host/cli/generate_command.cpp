@@ -5,6 +5,7 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/test_signal.h"
+#include "host/core/option_checks.h"
 
 #include <algorithm>
 #include <map>
@@ -36,27 +37,27 @@ const std::map<std::string, int> kSubtypes{
 
 constexpr size_t kBlockFrames = 4096;
 
-void generate(const GenerateOptions& options) {
+void generate(const GenerateOptions& options, const ProgramOptions& program) {
     const int subtype = kSubtypes.at(options.format);
     const int major = containerNamed(options.out);
     if (major == 0) {
-        throw CliError("cannot write '" + options.out +
-                       "': its extension says which kind of file to write (" + containerList() +
-                       ")");
+        throw UsageError("cannot write '" + options.out +
+                         "': its extension says which kind of file to write (" + containerList() +
+                         ")");
     }
     SF_INFO info{};
     info.format = major | subtype;
     info.channels = options.channels;
     info.samplerate = options.rate;
     if (sf_format_check(&info) == 0) {
-        throw CliError("cannot write '" + options.out + "': " + subtypeName(subtype) +
-                       " does not go into " + containerName(major) + " files");
+        throw UsageError("cannot write '" + options.out + "': " + subtypeName(subtype) +
+                         " does not go into " + containerName(major) + " files");
     }
     const auto frames = static_cast<int64_t>(options.seconds * options.rate + 0.5);
     TestSignalSource source(kSignals.at(options.signal), options.rate, frames,
                             options.peakVolts / kVoltsPerSample);
 
-    AudioWriter writer(options.out, info);
+    AudioWriter writer(options.out, info, {}, !program.noClobber);
     const auto channels = static_cast<size_t>(options.channels);
     std::vector<float> signal(kBlockFrames);
     std::vector<float> interleaved(kBlockFrames * channels);
@@ -68,7 +69,7 @@ void generate(const GenerateOptions& options) {
         writer.write(std::span<const float>(interleaved.data(), got * channels));
     }
     writer.finish();
-    reportClipping(writer, options.out);
+    reportClipping(program, writer, options.out);
 }
 
 } // namespace
@@ -78,28 +79,30 @@ Command addGenerateCommand(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "generate", "Write a test signal to shape: a sine sweep from 20 Hz up, or an A major "
                     "chord, the same on every channel; OUT's extension says which kind of file");
-    command->add_option("OUT", options->out, "audio file to write")->required();
+    command->add_option("OUT", options->out, "audio file to write")
+        ->required()
+        ->check(host::fileName());
     command->add_option("--signal", options->signal, "what to write")
         ->check(CLI::IsMember(kSignals))
         ->capture_default_str();
     command->add_option("--seconds", options->seconds, "length")
-        ->check(CLI::Range(0.001, 3600.0))
+        ->check(host::finiteIn(0.001, 3600.0))
         ->capture_default_str();
     command->add_option("--rate", options->rate, "sample rate in Hz")
-        ->check(CLI::Range(8000, 384000))
+        ->check(host::wholeIn(8000, 384000))
         ->capture_default_str();
     command->add_option("--channels", options->channels, "channel count")
-        ->check(CLI::Range(1, 16))
+        ->check(host::wholeIn(1, 16))
         ->capture_default_str();
     command
         ->add_option("--peak", options->peakVolts,
                      "peak level in volts; 5 V (a sample of 0.5) spans the whole curve")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(host::finiteIn(0.0, 10.0))
         ->capture_default_str();
     command->add_option("--format", options->format, "sample format")
         ->check(CLI::IsMember(kSubtypes))
         ->capture_default_str();
-    return {command, [options] { generate(*options); }};
+    return {command, [options](const ProgramOptions& given) { generate(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -2,22 +2,12 @@
 
 #include "host/cli/cli_error.h"
 
-#include <filesystem>
+#include "host/core/program_files.h"
 
 namespace kerrow::cli {
 
-namespace {
-
-std::string besideProgram(const std::string& name) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? name : (program.parent_path() / name).string();
-}
-
-} // namespace
-
 void addLibraryOption(CLI::App& command, std::string& path) {
-    path = besideProgram("kerrow.so");
+    path = host::programFile("kerrow.so").string();
     command.add_option("--library", path, "library to load")->capture_default_str();
 }
 

@@ -4,19 +4,101 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/extension.h"
+#include "host/cli/program_options.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
-int main(int argc, char** argv) {
-    using namespace kerrow::cli;
+namespace {
 
+using namespace kerrow::cli;
+
+// One rule for every command: 2 for anything wrong on the command line, found before any
+// file is read or written; 1 for work that could not be done.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 done; 1 the command could not do its work (a file could not be read or "
+    "written, the library could not be used, validation found a fault); 2 the command line "
+    "is wrong (an unknown subcommand or option, a value missing, malformed or out of range, "
+    "options that exclude each other), found before anything is read or written.";
+
+void printUsage(std::ostream& out, CLI::App& program) {
+    out << "Usage: kerrow [-q | -V] [--no-clobber] SUBCOMMAND [OPTIONS]\n"
+        << program.get_description() << "\n\nSubcommands:\n";
+    for (const CLI::App* command : program.get_subcommands({})) {
+        std::string name = command->get_name();
+        name.resize(std::max<size_t>(name.size(), 10), ' ');
+        std::string summary = command->get_description();
+        summary = summary.substr(0, summary.find_first_of(":,"));
+        out << "  " << name << summary << '\n';
+    }
+    out << "\n`kerrow --help` lists the options and exit statuses, `kerrow SUBCOMMAND --help` "
+           "a subcommand's.\n";
+}
+
+// The first word that is not an option: the subcommand the user meant.
+std::string_view namedCommand(int argc, char** argv) {
+    const auto named = std::find_if(argv + std::min(argc, 1), argv + argc,
+                                    [](const char* argument) { return argument[0] != '-'; });
+    return named != argv + argc ? *named : "";
+}
+
+// The parser lists every word it could not place, last first; one named is clearer.
+std::string describeExtras(CLI::App& program) {
+    const std::vector<std::string> extras = program.remaining(true);
+    const auto option = std::ranges::find_if(
+        extras, [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
+    if (option == extras.end()) {
+        return extras.empty() ? "unexpected arguments"
+                              : "unexpected argument '" + extras.front() + "'";
+    }
+    std::string where = "kerrow";
+    CLI::App* context = &program;
+    if (const std::vector<CLI::App*> parsed = program.get_subcommands(); !parsed.empty()) {
+        context = parsed.front();
+        where += " " + context->get_name();
+    }
+    std::string message = "unknown option '" + *option + "'";
+    for (const CLI::Option* known : context->get_options()) {
+        for (const std::string& name : known->get_lnames()) {
+            if (("--" + name).starts_with(*option)) {
+                message += " (did you mean --" + name + "?)";
+                return message;
+            }
+        }
+    }
+    return message + " (`" + where + " --help` lists them)";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
     CLI::App program{"Kerrow wave shaper: bends audio through an eleven-point curve, and shows "
                      "and edits the curve.",
                      "kerrow"};
+    // Set before the subcommands are added, so that each takes them over: the program's
+    // options may come after the subcommand, and every --help ends with the exit statuses.
+    program.fallthrough();
+    program.footer(kExitStatus);
     program.require_subcommand(1);
+    program.set_version_flag("--version", "kerrow " KERROW_VERSION);
+    ProgramOptions options;
+    bool quiet = false;
+    bool verbose = false;
+    program.add_flag("-q,--quiet", quiet, "only errors on stderr: no warnings, notes or progress")
+        ->excludes(
+            program.add_flag("-V,--verbose", verbose,
+                             "also say on stderr what was done: the library loaded, the settings"));
+    program.add_flag("--no-clobber", options.noClobber,
+                     "never replace a file that exists: stop before writing anything");
+
     std::vector<Command> commands{
         addShapeCommand(program),
         addPresetsCommand(program),
@@ -27,35 +109,58 @@ int main(int argc, char** argv) {
         addExtensionCommands(program, commands, argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "kerrow: " << error.what() << '\n';
-        return 1;
+        return kFailed;
     }
 
-    // The parser would only say that a subcommand is required.
-    if (argc > 1 && argv[1][0] != '-' && std::ranges::none_of(commands, [&](const Command& c) {
-            return c.app->check_name(argv[1]);
+    const std::string_view named = namedCommand(argc, argv);
+    if (!named.empty() && std::ranges::none_of(commands, [&](const Command& c) {
+            return c.app->check_name(std::string(named));
         })) {
-        std::cerr << "kerrow: unknown subcommand '" << argv[1] << "' (kerrow --help lists them)\n";
-        return 2;
+        std::cerr << "kerrow: unknown subcommand '" << named << "' (kerrow --help lists them)\n";
+        return kUsage;
     }
     try {
         program.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return program.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return program.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return program.exit(version);
+    } catch (const CLI::ExtrasError&) {
+        std::cerr << "kerrow: " << describeExtras(program) << '\n';
+        return kUsage;
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) {
-            return program.exit(error); // --help
+        if (named.empty()) {
+            printUsage(std::cerr, program);
+        } else {
+            std::cerr << "kerrow: " << error.what() << '\n';
         }
-        std::cerr << "kerrow: " << error.what() << '\n';
-        return 2;
+        return kUsage;
     }
+    options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
 
     try {
         for (const Command& command : commands) {
             if (command.app->parsed()) {
-                command.run();
+                command.run(options);
             }
         }
+    } catch (const UsageError& error) {
+        std::cerr << "kerrow: " << error.what() << '\n';
+        return kUsage;
     } catch (const std::exception& error) {
         std::cerr << "kerrow: " << error.what() << '\n';
-        return 1;
+        return kFailed;
+    }
+    // What went to standard output is the command's result: lost, the command failed.
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "kerrow: cannot write standard output"
+                  << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string())
+                  << '\n';
+        return kFailed;
     }
     return 0;
 }

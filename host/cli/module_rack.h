@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,13 @@ public:
     // Tells the modules their input streams from now on.
     void start();
     // Shapes the first `count` samples of every channel in place, in blocks of the block size.
-    void process(std::span<float* const> channels, int32_t count);
     void process(std::vector<std::vector<float>>& channels, int32_t count);
     // Tells the modules their input has stopped.
     void stop();
 
     host::Session& module(size_t channel) { return *modules_.at(channel); }
+    // The full path of the library file really loaded.
+    const std::string& libraryPath() const { return library_->path(); }
     // The text the host holds on the first module's "shape".
     const std::string& shapeText() const;
 

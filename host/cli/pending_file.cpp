@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kKept = "it exists, and --no-clobber keeps it";
+
 std::string reasonFor(int error) {
     return std::strerror(error);
 }
@@ -75,7 +77,8 @@ void writeAll(int descriptor, const char* data, size_t size, const PendingFile& 
 
 } // namespace
 
-PendingFile::PendingFile(std::string destination) : destination_(std::move(destination)) {
+PendingFile::PendingFile(std::string destination, bool mayReplace)
+    : destination_(std::move(destination)), mayReplace_(mayReplace) {
     if (destination_.empty() || destination_.back() == '/') {
         fail(destination_.empty() ? "the name is empty" : "it is a directory");
     }
@@ -105,6 +108,9 @@ PendingFile::PendingFile(std::string destination) : destination_(std::move(desti
         }
         openUnnamedTemporary(fs::temp_directory_path().string());
         return;
+    }
+    if (existed_ && !mayReplace_) {
+        fail(kKept);
     }
     if (existed_ && access(target_.c_str(), W_OK) != 0) {
         fail(reasonFor(errno));
@@ -199,7 +205,13 @@ void PendingFile::copyInto(int destination) const {
 void PendingFile::commit() {
     switch (kind_) {
     case Kind::Replace:
-        if (std::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
+        // A file that appeared meanwhile is kept too: link() never replaces one.
+        if (!mayReplace_) {
+            if (link(temporaryName_.c_str(), target_.c_str()) != 0) {
+                fail(errno == EEXIST ? kKept : reasonFor(errno));
+            }
+            unlink(temporaryName_.c_str());
+        } else if (std::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
             fail(reasonFor(errno));
         }
         break;

@@ -5,7 +5,8 @@
 // - a file with other hard links: copied into it, so that every name sees the new content;
 // - a device, FIFO, socket or standard output ("-"): copied through, in one go at the end;
 // - a symbolic link: followed, and its target treated as above.
-// A file the user may not write is refused before anything is written.
+// A file the user may not write is refused before anything is written, and so is a file that
+// exists when it may not be replaced (--no-clobber); devices and streams are written still.
 
 #include <string>
 
@@ -14,7 +15,7 @@ namespace kerrow::cli {
 class PendingFile {
 public:
     // Throws CliError naming the destination when it cannot be written.
-    explicit PendingFile(std::string destination);
+    explicit PendingFile(std::string destination, bool mayReplace = true);
     // Removes the temporary file unless committed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -40,6 +41,7 @@ private:
     std::string target_; // the destination with its symbolic links followed
     Kind kind_ = Kind::Replace;
     bool existed_ = false;
+    bool mayReplace_ = true;
     int temporary_ = -1;
     std::string temporaryName_; // only while named, for Replace
     int removalSlot_ = -1;

@@ -2,13 +2,14 @@
 
 #include "host/cli/cli_error.h"
 #include "host/cli/png_file.h"
+#include "host/core/option_checks.h"
 
 namespace kerrow::cli {
 
 void PictureOptions::addTo(CLI::App& command) {
     command.add_option("--size", size, "view size in pixels, WxH (default: the editor's own)");
     command.add_option("--zoom", zoom, "each view pixel as a KxK square in the picture")
-        ->check(CLI::Range(1, 64))
+        ->check(host::wholeIn(1, 64))
         ->capture_default_str();
 }
 
@@ -18,9 +19,9 @@ void PictureOptions::check() const {
     }
     const ViewGeometry geometry = parseViewGeometry(size);
     if (geometry.width > kMaxPictureSide / zoom || geometry.height > kMaxPictureSide / zoom) {
-        throw CliError("bad --size '" + size + "' at --zoom " + std::to_string(zoom) +
-                       ": the picture would be more than " + std::to_string(kMaxPictureSide) +
-                       " pixels a side");
+        throw UsageError("bad --size '" + size + "' at --zoom " + std::to_string(zoom) +
+                         ": the picture would be more than " + std::to_string(kMaxPictureSide) +
+                         " pixels a side");
     }
 }
 

@@ -14,7 +14,7 @@ struct PictureOptions {
     int32_t zoom = 1;
 
     void addTo(CLI::App& command);
-    // Throws CliError for a bad --size, or one too large at this zoom.
+    // Throws UsageError for a bad --size, or one too large at this zoom.
     void check() const;
     ViewGeometry sizeOr(ViewGeometry requested) const;
 };

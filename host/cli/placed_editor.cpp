@@ -1,7 +1,7 @@
 #include "host/cli/placed_editor.h"
 
-#include "host/core/editor_canvas.h"
 #include "host/cli/cli_error.h"
+#include "host/core/editor_canvas.h"
 
 #include <cmath>
 
@@ -30,15 +30,18 @@ ViewGeometry PlacedEditor::requestedSize() {
     return {size.width, size.height};
 }
 
-void PlacedEditor::drag(const Drag& drag, ViewGeometry size) {
+bool PlacedEditor::drag(const Drag& drag, ViewGeometry size) {
     host::EditorHost& editor = rack_.module(0).editor();
     editor.setViewSize({size.width, size.height});
+    editor.clearRequests();
     editor.mouseDown(drag.x0, drag.y0);
     for (int32_t step = 1; step <= drag.steps; ++step) {
         editor.mouseMove(along(drag.x0, drag.x1, step, drag.steps),
                          along(drag.y0, drag.y1, step, drag.steps));
     }
+    const bool wrote = editor.countOf(GuiRequest::SetPinText) > 0;
     editor.mouseUp(drag.x1, drag.y1);
+    return wrote;
 }
 
 std::string PlacedEditor::shapeText() const {

@@ -20,8 +20,9 @@ public:
 
     // The size the editor asked for; throws CliError when no view can be that size.
     ViewGeometry requestedSize();
-    // Press, moves and release through the editor's dispatcher, in a view of `size`.
-    void drag(const Drag& drag, ViewGeometry size);
+    // Press, moves and release through the editor's dispatcher, in a view of `size`. False
+    // when the editor wrote no curve while the mouse moved: the press met no handle.
+    bool drag(const Drag& drag, ViewGeometry size);
     // The text on "shape" now.
     std::string shapeText() const;
     Image paint(ViewGeometry size);

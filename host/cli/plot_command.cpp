@@ -6,6 +6,7 @@
 #include "host/cli/module_rack.h"
 #include "host/cli/plot_picture.h"
 #include "host/cli/png_file.h"
+#include "host/core/option_checks.h"
 #include "shaper/curve_text.h"
 
 #include <memory>
@@ -62,14 +63,14 @@ std::string titleOf(const CurveOptions& curve) {
                                 : "Kerrow transfer curve: " + curve.preset;
 }
 
-void plot(const PlotOptions& options) {
+void plot(const PlotOptions& options, const ProgramOptions& program) {
     checkPngName(options.out);
-    const std::string curveText = options.curve.resolve();
+    const std::string curveText = options.curve.resolve(program);
     const PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
                         pointsInVolts(curveText)};
     const Image picture = renderPlot(data);
     releaseDrawingCaches();
-    writePng(options.out, picture);
+    writePng(options.out, picture, 1, !program.noClobber);
 }
 
 } // namespace
@@ -78,10 +79,12 @@ Command addPlotCommand(CLI::App& program) {
     auto options = std::make_shared<PlotOptions>();
     CLI::App* command = program.add_subcommand(
         "plot", "Plot output against input in volts: a ramp over -6..+6 V through the module");
-    command->add_option("OUT.png", options->out, "picture to write")->required();
+    command->add_option("OUT.png", options->out, "picture to write")
+        ->required()
+        ->check(host::fileName());
     options->curve.addTo(*command);
     addLibraryOption(*command, options->library);
-    return {command, [options] { plot(*options); }};
+    return {command, [options](const ProgramOptions& given) { plot(*options, given); }};
 }
 
 } // namespace kerrow::cli

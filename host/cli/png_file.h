@@ -22,6 +22,7 @@ void checkPngName(const std::string& destination);
 
 // Complete or not at all (see pending_file.h); "-" is standard output. Throws CliError
 // naming `destination` on failure.
-void writePng(const std::string& destination, const Image& image, int32_t zoom = 1);
+void writePng(const std::string& destination, const Image& image, int32_t zoom = 1,
+              bool mayReplace = true);
 
 } // namespace kerrow::cli

@@ -40,12 +40,30 @@ std::span<const Preset> presets() {
     return kPresets;
 }
 
+namespace {
+
+std::string unknownPreset(std::string_view name) {
+    return "unknown preset '" + std::string(name) + "' (`kerrow presets` lists them)";
+}
+
+} // namespace
+
 const Preset& presetNamed(std::string_view name) {
     const auto found = std::ranges::find(kPresets, name, &Preset::name);
     if (found == kPresets.end()) {
-        throw CliError("unknown preset '" + std::string(name) + "' (`kerrow presets` lists them)");
+        throw UsageError(unknownPreset(name));
     }
     return *found;
+}
+
+CLI::Validator presetName() {
+    return CLI::Validator(
+        [](std::string& name) -> std::string {
+            return std::ranges::find(kPresets, name, &Preset::name) == kPresets.end()
+                       ? unknownPreset(name)
+                       : std::string();
+        },
+        "NAME");
 }
 
 } // namespace kerrow::cli

@@ -1,6 +1,8 @@
 #pragma once
 // Named curves a user can pick with --preset or print with `kerrow presets`.
 
+#include <CLI/CLI.hpp>
+
 #include <span>
 #include <string_view>
 
@@ -12,7 +14,9 @@ struct Preset {
 };
 
 std::span<const Preset> presets();
-// Throws CliError naming the preset when there is none of that name.
+// Throws UsageError naming the preset when there is none of that name.
 const Preset& presetNamed(std::string_view name);
+// The same test for the parser, so that a wrong name is a wrong command line.
+CLI::Validator presetName();
 
 } // namespace kerrow::cli

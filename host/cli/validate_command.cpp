@@ -15,7 +15,7 @@ Command addValidateCommand(CLI::App& program) {
         "validate", "Put a library of this interface through every host behaviour, check by "
                     "check, and say how to reproduce any failure");
     validator::addValidateOptions(*app, *options);
-    return {app, [options] {
+    return {app, [options](const ProgramOptions&) {
                 const int status = validator::validate(*options, std::cout);
                 if (status == 1) {
                     throw CliError("validation failed");

@@ -6,6 +6,7 @@
 #include "host/cli/picture_options.h"
 #include "host/cli/placed_editor.h"
 #include "host/cli/png_file.h"
+#include "host/core/option_checks.h"
 
 #include <memory>
 #include <string>
@@ -21,13 +22,13 @@ struct ViewOptions {
     std::string library;
 };
 
-void view(const ViewOptions& options) {
+void view(const ViewOptions& options, const ProgramOptions& program) {
     checkPngName(options.out);
-    const std::string curveText = options.curve.resolve();
+    const std::string curveText = options.curve.resolve(program);
     options.picture.check();
     PlacedEditor bench(options.library, curveText);
     const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
-    writePng(options.out, bench.paint(size), options.picture.zoom);
+    writePng(options.out, bench.paint(size), options.picture.zoom, !program.noClobber);
 }
 
 } // namespace
@@ -36,11 +37,13 @@ Command addViewCommand(CLI::App& program) {
     auto options = std::make_shared<ViewOptions>();
     CLI::App* command = program.add_subcommand(
         "view", "Paint the curve editor into a PNG, as the host's view shows it");
-    command->add_option("OUT.png", options->out, "picture to write")->required();
+    command->add_option("OUT.png", options->out, "picture to write")
+        ->required()
+        ->check(host::fileName());
     options->curve.addTo(*command);
     options->picture.addTo(*command);
     addLibraryOption(*command, options->library);
-    return {command, [options] { view(*options); }};
+    return {command, [options](const ProgramOptions& given) { view(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -29,8 +29,8 @@ ViewGeometry parseViewGeometry(const std::string& text) {
     ViewGeometry size;
     if (!readPair(text, 'x', size.width, size.height) || size.width < 1 || size.height < 1 ||
         size.width > kMaxViewSide || size.height > kMaxViewSide) {
-        throw CliError("bad --size '" + text + "': expected WxH, each from 1 to " +
-                       std::to_string(kMaxViewSide));
+        throw UsageError("bad --size '" + text + "': expected WxH, each from 1 to " +
+                         std::to_string(kMaxViewSide));
     }
     return size;
 }
@@ -51,8 +51,8 @@ Drag parseDrag(const std::string& text) {
                drag.steps <= kMaxDragSteps;
     }
     if (!good) {
-        throw CliError("bad --drag '" + text + "': expected X0,Y0:X1,Y1 or X0,Y0:X1,Y1:STEPS " +
-                       "in view pixels, with STEPS from 1 to " + std::to_string(kMaxDragSteps));
+        throw UsageError("bad --drag '" + text + "': expected X0,Y0:X1,Y1 or X0,Y0:X1,Y1:STEPS " +
+                         "in view pixels, with STEPS from 1 to " + std::to_string(kMaxDragSteps));
     }
     return drag;
 }

@@ -24,7 +24,7 @@ struct Drag {
     int32_t steps = 1;
 };
 
-// Both throw CliError quoting the text and saying what was expected.
+// Both throw UsageError quoting the text and saying what was expected.
 ViewGeometry parseViewGeometry(const std::string& text);
 Drag parseDrag(const std::string& text);
 

@@ -11,7 +11,8 @@ namespace kerrow::host {
 
 class ModuleLibrary {
 public:
-    // Null with `error` set when the file cannot be loaded or lacks an export.
+    // Null with `error` set when the file cannot be loaded or lacks an export. A relative
+    // `path` is taken from the current directory, in both builds.
     static std::unique_ptr<ModuleLibrary> load(const std::string& path, std::string& error);
     ~ModuleLibrary();
     ModuleLibrary(const ModuleLibrary&) = delete;
@@ -28,6 +29,7 @@ public:
                         void* hostHandle) const {
         return makeModule_(index, kind, callback, hostHandle);
     }
+    // The full path of the file really loaded.
     const std::string& path() const { return path_; }
 
 private:

@@ -16,7 +16,11 @@ cli::Command addPlayCommand(CLI::App& program) {
                 "hear the test signal or a file shaped at once; Escape or closing the window "
                 "ends it");
     options->addTo(*command, defaultLibraryPath());
-    return {command, [options] { play(*options); }};
+    return {command, [options](const cli::ProgramOptions& given) {
+                // The program's -q says the same as play's own.
+                options->quiet = options->quiet || given.verbosity == cli::Verbosity::Quiet;
+                play(*options);
+            }};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "host/cli/cli_error.h"
 #include "host/cli/view_geometry.h"
+#include "host/core/option_checks.h"
 #include "host/play/signal_loop.h"
 
 #include <map>
@@ -30,16 +31,17 @@ void PlayOptions::addTo(CLI::App& command, const std::string& defaultLibrary) {
         ->check(CLI::IsMember(kSignals))
         ->capture_default_str();
     command.add_option("--freq", frequency, "the sine's frequency in Hz")
-        ->check(CLI::Range(1.0, 20000.0))
+        ->check(host::finiteIn(1.0, 20000.0))
         ->capture_default_str();
     command
         .add_option("--peak", peakVolts,
                     "peak level in volts; 5 V (a sample of 0.5) spans the whole curve")
-        ->check(CLI::Range(0.0, 10.0))
+        ->check(host::finiteIn(0.0, 10.0))
         ->capture_default_str();
     command.add_option("--input", input, "audio file to shape instead, looped")
         ->check(CLI::ExistingFile);
-    command.add_option("--record", record, "write what was played to this WAV file");
+    command.add_option("--record", record, "write what was played to this WAV file")
+        ->check(host::fileName());
     command.add_flag("--print-curve", printCurve, "print the final curve text on stdout");
     command.add_flag("-q,--quiet", quiet, "say nothing but the view's place on the screen");
     command.add_flag("--trace", trace,
@@ -51,7 +53,8 @@ PlayPlan planPlay(const PlayOptions& options) {
     PlayPlan plan;
     const cli::ViewGeometry size = cli::parseViewGeometry(options.size);
     plan.view = {size.width, size.height};
-    plan.curveText = options.curve.resolve();
+    plan.curveText = options.curve.resolve(
+        {.verbosity = options.quiet ? cli::Verbosity::Quiet : cli::Verbosity::Normal});
     if (!options.input.empty()) {
         plan.loop = readLoopFile(options.input, plan.sampleRate);
         if (plan.loop.empty()) {

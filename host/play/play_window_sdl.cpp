@@ -1,4 +1,5 @@
 #include "host/core/editor_canvas.h"
+#include "host/core/program_files.h"
 #include "host/play/play_window.h"
 
 #define SDL_MAIN_HANDLED
@@ -98,9 +99,7 @@ void present(SDL_Window* window, PlayRun& run, bool asked) {
 } // namespace
 
 std::string defaultLibraryPath() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? "kerrow.so" : (program.parent_path() / "kerrow.so").string();
+    return host::programFile("kerrow.so").string();
 }
 
 void runWindow(PlayRun& run) {

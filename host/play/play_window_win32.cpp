@@ -4,6 +4,7 @@
 
 #include "host/cli/cli_error.h"
 #include "host/core/editor_canvas.h"
+#include "host/core/program_files.h"
 #include "host/play/play_window.h"
 
 #include <windows.h>
@@ -203,12 +204,7 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 } // namespace
 
 std::string defaultLibraryPath() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program(path, length);
-    const size_t slash = program.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
-           "kerrow.dll";
+    return host::programFile("kerrow.dll").string();
 }
 
 void runWindow(PlayRun& run) {

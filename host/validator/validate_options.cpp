@@ -1,5 +1,7 @@
 #include "host/validator/validator.h"
 
+#include "host/core/option_checks.h"
+
 #include <CLI/CLI.hpp>
 
 namespace kerrow::validator {
@@ -10,14 +12,14 @@ void addValidateOptions(CLI::App& app, Options& options) {
         ->check(CLI::ExistingFile);
     app.add_option("--seed", options.seed, "seed of every random choice (printed when not given)");
     app.add_option("--level", options.level, "strictness: more iterations at higher levels")
-        ->check(CLI::Range(1, 10))
+        ->check(host::wholeIn(1, 10))
         ->default_val(5);
     app.add_option("--only", options.only,
                    "run only these groups or checks (group or group/check, joined by \",\")");
     app.add_option("--json", options.json, "also write the results to this file as JSON");
     app.add_option("--time-limit", options.timeLimit,
                    "seconds each check may take (default: each check's own limit)")
-        ->check(CLI::PositiveNumber);
+        ->check(host::finitePositive(1e6));
 }
 
 } // namespace kerrow::validator

@@ -104,12 +104,12 @@ int validate(const Options& options, std::ostream& out) {
     }
 
     RunInfo run;
-    run.library = options.library;
+    run.library = library->path(); // the file really loaded, which a relative name hides
     run.seed = options.seed.value_or(freshSeed());
     run.level = std::clamp(options.level, 1, 10);
     run.reproduce = options.program + " " + options.library + " --seed " +
                     std::to_string(run.seed) + " --level " + std::to_string(run.level);
-    out << "validating " << options.library << " with seed " << run.seed << " at level "
+    out << "validating " << run.library << " with seed " << run.seed << " at level "
         << run.level << '\n';
     watchLibrary(*library, out);
     if (underValgrind()) {

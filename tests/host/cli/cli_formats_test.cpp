@@ -161,7 +161,8 @@ const FormatCase kFormatCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFormat, ::testing::ValuesIn(kFormatCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A name or a request no file can meet fails before anything is written.
+// A name or a request no file can meet is a wrong command line (exit status 2), found
+// before anything is written.
 struct RefusedCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -182,7 +183,7 @@ TEST_P(RefusedFormat, FailsBeforeWriting) {
     const std::vector<std::string> before = scratch.names();
 
     const RunResult result = runKerrow(GetParam().arguments, scratch.path());
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 2);
     EXPECT_THAT(result.err, HasSubstr(GetParam().message));
     EXPECT_EQ(scratch.names(), before);
     EXPECT_EQ(readText(scratch / "old.flac"), "keep me");

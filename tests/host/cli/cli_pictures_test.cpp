@@ -78,7 +78,8 @@ TEST_F(Pictures, ViewZoomsWithCrispPixelsAndTakesAnotherSize) {
 struct EditCase {
     const char* what;
     std::vector<std::string> arguments;
-    std::string shape; // the text the editor leaves
+    std::string shape;     // the text the editor leaves
+    std::string note = ""; // on stderr
 };
 
 void PrintTo(const EditCase& c, std::ostream* out) {
@@ -93,7 +94,7 @@ TEST_P(Edit, PrintsTheTextTheDragsLeave) {
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const RunResult result = runKerrow(arguments, scratch.path());
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, GetParam().note);
     EXPECT_EQ(result.out, GetParam().shape + "\n");
 }
 
@@ -109,7 +110,10 @@ const EditCase kEditCases[] = {
     {"to the right stops short of the next point",
      {"--drag", "50,50:90,50"},
      withPoint(defaultCurveText, "(0.0,0.0)", "(0.9,0.0)")},
-    {"a press on no handle changes nothing", {"--drag", "25,25:30,30"}, defaultCurveText},
+    {"a press on no handle changes nothing",
+     {"--drag", "25,25:30,30"},
+     defaultCurveText,
+     "kerrow: --drag 25,25:30,30 pressed on no handle: the curve did not change\n"},
     {"drags in order",
      {"--drag", "50,50:50,40", "--drag", "60,40:60,30"},
      withPoint(kLifted, "(1.0,1.0)", "(1.0,2.0)")},
@@ -135,7 +139,9 @@ TEST_F(Pictures, EditWritesTheViewAfterItsDrags) {
 TEST_F(Pictures, AnOddTextIsShownAsTheEditorReadsIt) {
     const RunResult result = run({"edit", "--curve", "(1.5,-2)", "--drag", "25,25:30,30"});
     EXPECT_EQ(result.err, "kerrow: curve read as " +
-                              withPoint(defaultCurveText, "(-5.0,-5.0)", "(1.5,-2.0)") + "\n");
+                              withPoint(defaultCurveText, "(-5.0,-5.0)", "(1.5,-2.0)") +
+                              "\nkerrow: --drag 25,25:30,30 pressed on no handle: the curve did "
+                              "not change\n");
     EXPECT_EQ(result.out, "(1.5,-2)\n") << "the host still holds the user's text";
 }
 

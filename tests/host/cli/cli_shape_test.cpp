@@ -58,6 +58,10 @@ std::vector<float> channelOf(const std::vector<float>& interleaved, int channels
     return channel;
 }
 
+// Signals over the whole sample range: the note of what lay beyond the curve, and nothing else.
+const char* const kOnlyBeyondSpan =
+    "(kerrow: [0-9]+ samples of [^\n]* lay beyond the curve's span[^\n]*\n)?";
+
 struct ShapeCase {
     int channels;
     int block;
@@ -82,7 +86,7 @@ TEST_P(ShapeLikeTheModule, SampleForSample) {
         {"shape", "in.wav", "out.wav", "--curve", kCurve, "--block", std::to_string(block)},
         scratch.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.err, ::testing::MatchesRegex(kOnlyBeyondSpan));
     EXPECT_EQ(result.out, "");
 
     const AudioData<float> out = readFloatAudio(scratch / "out.wav");
@@ -161,7 +165,7 @@ TEST_P(IntegerScaling, NullsAgainstTheModule) {
     const RunResult result =
         runKerrow({"shape", "in", "out", "--preset", "identity"}, scratch.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "") << "nothing clips";
+    EXPECT_THAT(result.err, ::testing::MatchesRegex(kOnlyBeyondSpan)) << "nothing clips";
 
     const AudioData<int32_t> out = readIntegerAudio(scratch / "out", f.bits);
     EXPECT_EQ(out.info.format, f.format);

@@ -54,8 +54,9 @@ void writeText(const std::string& path, const std::string& text) {
 
 KerrowProcess::KerrowProcess(const std::vector<std::string>& arguments,
                              const std::filesystem::path& directory,
-                             const std::string& standardInput) {
-    const std::string outPath = capture_ / "stdout";
+                             const std::string& standardInput, const std::string& standardOutput)
+    : captured_(standardOutput.empty()) {
+    const std::string outPath = captured_ ? capture_ / "stdout" : standardOutput;
     const std::string errPath = capture_ / "stderr";
 
     std::vector<std::string> words{KERROW_CLI_PROGRAM};
@@ -98,14 +99,15 @@ RunResult KerrowProcess::wait() {
     result.peakMemoryKb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = readText(capture_ / "stdout");
+    result.out = captured_ ? readText(capture_ / "stdout") : std::string();
     result.err = readText(capture_ / "stderr");
     return result;
 }
 
 RunResult runKerrow(const std::vector<std::string>& arguments,
-                    const std::filesystem::path& directory, const std::string& standardInput) {
-    return KerrowProcess(arguments, directory, standardInput).wait();
+                    const std::filesystem::path& directory, const std::string& standardInput,
+                    const std::string& standardOutput) {
+    return KerrowProcess(arguments, directory, standardInput, standardOutput).wait();
 }
 
 } // namespace kerrow::cli_test

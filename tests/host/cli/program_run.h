@@ -34,11 +34,13 @@ private:
 };
 
 // The program with these arguments, started in `directory` with standard input read from
-// `standardInput`; wait() collects what it did.
+// `standardInput`, and standard output written to `standardOutput` if named (RunResult::out
+// is then empty), else captured; wait() collects what it did.
 class KerrowProcess {
 public:
     KerrowProcess(const std::vector<std::string>& arguments, const std::filesystem::path& directory,
-                  const std::string& standardInput = "/dev/null");
+                  const std::string& standardInput = "/dev/null",
+                  const std::string& standardOutput = "");
     ~KerrowProcess();
     KerrowProcess(const KerrowProcess&) = delete;
     KerrowProcess& operator=(const KerrowProcess&) = delete;
@@ -50,12 +52,14 @@ private:
     // Outside the scratch directory, so that the program's own output is all it holds.
     ScratchDirectory capture_;
     pid_t pid_ = -1;
+    bool captured_ = true;
 };
 
 // The program with these arguments, run in `directory` to its end.
 RunResult runKerrow(const std::vector<std::string>& arguments,
                     const std::filesystem::path& directory,
-                    const std::string& standardInput = "/dev/null");
+                    const std::string& standardInput = "/dev/null",
+                    const std::string& standardOutput = "");
 
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);

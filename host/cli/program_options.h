@@ -1,0 +1,25 @@
+#pragma once
+// The options of the program as a whole, given before or after the subcommand, handed to
+// the subcommand that runs; and what goes to stderr at each verbosity.
+
+#include <string>
+
+namespace kerrow::cli {
+
+enum class Verbosity {
+    Quiet,   // -q: errors only
+    Normal,  // errors, warnings, notes and the progress bar
+    Verbose, // -V: also what the program did: the library it loaded, the settings it used
+};
+
+struct ProgramOptions {
+    Verbosity verbosity = Verbosity::Normal;
+    bool noClobber = false; // never replace a file that exists
+};
+
+// A warning or note, "kerrow: " first, unless -q.
+void note(const ProgramOptions& program, const std::string& line);
+// What the program did, only with -V.
+void detail(const ProgramOptions& program, const std::string& line);
+
+} // namespace kerrow::cli
