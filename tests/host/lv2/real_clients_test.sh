@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bundle in LV2 clients that nobody here wrote: lilv's tools and headless jalv.
-#   real_clients_test.sh BUILD_DIR lv2info|lv2apply|lv2bench|jalv
+#   real_clients_test.sh BUILD_DIR lv2info|lv2apply|lv2bench|jalv|installed
 set -euo pipefail
 KERROW_BUILD="$1"
 source "$(dirname "$0")/lv2_env.sh"
@@ -58,6 +58,19 @@ jalv)
   # After the preset, jalv's controls are fold's points.
   grep -Eq '^(> )?y0 = 1.000000$' "${scratch}/jalv.out" || fail "fold's y0"
   grep -q '^y10 = -1.000000$' "${scratch}/jalv.out" || fail "fold's y10"
+  ;;
+installed)
+  # The bundle as `cmake --install` lays it out, found and run from there.
+  cmake --install "${KERROW_BUILD}" --prefix "${scratch}/prefix" >/dev/null
+  export LV2_PATH="${scratch}/prefix/lib/lv2:/usr/lib/lv2"
+  lv2info "${plugin}" | grep -q "Bundle: *file://${scratch}/prefix/lib/lv2/kerrow.lv2/" ||
+    fail "the installed bundle is not the one found"
+  "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.1 --format float
+  lv2apply -i "${scratch}/in.wav" -o "${scratch}/out.wav" -c y5 2 "${plugin}"
+  "${kerrow}" shape "${scratch}/in.wav" "${scratch}/ref.wav" \
+    --curve '(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,2.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)'
+  cmp <(tail -c 19200 "${scratch}/out.wav") <(tail -c 19200 "${scratch}/ref.wav") ||
+    fail "the installed bundle shapes otherwise"
   ;;
 *)
   fail "unknown case $2"
