@@ -149,7 +149,8 @@ private:
         XStoreName(display_, window_, "Kerrow editor");
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         XMapWindow(display_, window_);
-        XFlush(display_);
+        // The host embeds the window by its id on its own connection: it must exist by then.
+        XSync(display_, False);
         if (features.resize != nullptr) {
             features.resize->ui_resize(features.resize->handle, kViewWidth, kViewHeight);
         }

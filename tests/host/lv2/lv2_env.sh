@@ -42,10 +42,10 @@ start_jack() {
   jack_wait -w -t 60 >/dev/null || fail "jackd did not start: $(cat "${scratch}/jackd.log")"
 }
 
-# A virtual display of this test's own.
+# A virtual display of this test's own; it must not reset when its last client leaves.
 start_display() {
   mkfifo "${scratch}/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"${scratch}/display" \
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"${scratch}/display" \
     >"${scratch}/xvfb.log" 2>&1 &
   started+=($!)
   local number

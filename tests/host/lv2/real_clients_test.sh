@@ -7,7 +7,9 @@ source "$(dirname "$0")/lv2_env.sh"
 
 case "$2" in
 lv2info)
-  lv2ls | grep -qx "${plugin}" || fail "lv2ls does not list ${plugin}"
+  # Whole outputs first: grep -q stops reading early, and pipefail would count the writer's
+  # broken pipe as a failure.
+  grep -qx "${plugin}" <<<"$(lv2ls)" || fail "lv2ls does not list ${plugin}"
   info="$(lv2info "${plugin}")"
   grep -q 'Class: *Waveshaper Plugin' <<<"${info}" || fail "no waveshaper class"
   grep -q 'urn:kerrow:kerrow#editor' <<<"${info}" || fail "no editor UI"
@@ -15,8 +17,9 @@ lv2info)
   expected="$(printf '%s\n' in out x{1..9} y{0..10} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
   # Point 1's x keeps a tenth of a volt from each neighbour's extreme, as the editor does.
-  grep -A6 'Symbol: *x1$' <<<"${info}" | grep -q 'Minimum: *-4.900000' || fail "x1's range"
-  grep -A6 'Symbol: *x1$' <<<"${info}" | grep -q 'Maximum: *4.100000' || fail "x1's range"
+  x1="$(grep -A6 'Symbol: *x1$' <<<"${info}")"
+  grep -q 'Minimum: *-4.900000' <<<"${x1}" || fail "x1's range"
+  grep -q 'Maximum: *4.100000' <<<"${x1}" || fail "x1's range"
   listed="$(sed -n '/Presets:/,/^$/p' <<<"${info}" | sed '1d;/^$/d' | awk '{print $1}' | sort)"
   names="$("${kerrow}" presets | awk '{print $1}' | sort)"
   [ "${listed}" = "${names}" ] || fail "presets: ${listed}"
@@ -63,7 +66,7 @@ installed)
   # The bundle as `cmake --install` lays it out, found and run from there.
   cmake --install "${KERROW_BUILD}" --prefix "${scratch}/prefix" >/dev/null
   export LV2_PATH="${scratch}/prefix/lib/lv2:/usr/lib/lv2"
-  lv2info "${plugin}" | grep -q "Bundle: *file://${scratch}/prefix/lib/lv2/kerrow.lv2/" ||
+  grep -q "Bundle: *file://${scratch}/prefix/lib/lv2/kerrow.lv2/" <<<"$(lv2info "${plugin}")" ||
     fail "the installed bundle is not the one found"
   "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.1 --format float
   lv2apply -i "${scratch}/in.wav" -o "${scratch}/out.wav" -c y5 2 "${plugin}"
