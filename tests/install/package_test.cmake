@@ -31,7 +31,11 @@ if(KIND STREQUAL "deb")
   run(COMMAND dpkg -x ${package} ${SCRATCH}/root IN ${SCRATCH})
   set(kerrow ${SCRATCH}/root/usr/bin/kerrow)
   foreach(file usr/lib/kerrow/kerrow.so usr/lib/kerrow/libkerrow_gdi.so
-               usr/share/man/man1/kerrow.1)
+               usr/share/man/man1/kerrow.1
+               usr/lib/lv2/kerrow.lv2/manifest.ttl usr/lib/lv2/kerrow.lv2/kerrow.ttl
+               usr/lib/lv2/kerrow.lv2/presets.ttl usr/lib/lv2/kerrow.lv2/kerrow_lv2.so
+               usr/lib/lv2/kerrow.lv2/kerrow_lv2_ui.so usr/lib/lv2/kerrow.lv2/kerrow.so
+               usr/lib/lv2/kerrow.lv2/libkerrow_gdi.so)
     if(NOT EXISTS ${SCRATCH}/root/${file})
       message(FATAL_ERROR "the package holds no ${file}")
     endif()
