@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -48,46 +49,6 @@ bool isFloatFormat(int format) {
 bool isReadable(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAVEX || isKnownContainer(major);
-}
-
-// A pipe cannot go back to the start, as libsndfile's FLAC decoder must once it has read
-// the header; a copy in a file can. The copy has no name, so nothing is left behind.
-int spoolStandardInput() {
-    std::string name = (std::filesystem::temp_directory_path() / ".kerrow-in.XXXXXX").string();
-    const int spool = mkostemp(name.data(), O_CLOEXEC);
-    if (spool < 0) {
-        throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
-                       " (making a temporary file)");
-    }
-    unlink(name.c_str());
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        const int error = errno;
-        ssize_t written = 0;
-        while (got > 0 && written < got) {
-            const ssize_t now =
-                write(spool, buffer.data() + written, static_cast<size_t>(got - written));
-            if (now <= 0) {
-                close(spool);
-                throw CliError("cannot read '-': " + std::string(std::strerror(errno)) +
-                               " (copying it into a temporary file)");
-            }
-            written += now;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            close(spool);
-            throw CliError("cannot read '-': " + std::string(std::strerror(error)));
-        }
-    }
-    lseek(spool, 0, SEEK_SET);
-    return spool;
 }
 
 // libsndfile reads a header that promises more than the file holds as far as the file
@@ -143,10 +104,22 @@ void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
 
 AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
     : path_(path), verbosity_(verbosity) {
+    // Standard input and FIFOs by descriptor, whatever they turn out to be; files by name.
+    int source = -1;
+    struct stat status {};
     if (path == "-") {
-        const bool seekable = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
-        spool_ = seekable ? -1 : spoolStandardInput();
-        file_ = sf_open_fd(seekable ? STDIN_FILENO : spool_, SFM_READ, &info_, SF_FALSE);
+        source = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (source < 0 && (path == "-" || S_ISFIFO(status.st_mode))) {
+        throw CliError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    if (source >= 0 && cannotSeek(source)) {
+        piped_ = std::make_unique<PipedInput>(source, path);
+        file_ = sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
+    } else if (source >= 0) {
+        file_ = sf_open_fd(source, SFM_READ, &info_, SF_TRUE);
     } else {
         file_ = sf_open(path.c_str(), SFM_READ, &info_);
     }
@@ -171,9 +144,6 @@ AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
 AudioReader::~AudioReader() {
     if (file_ != nullptr) {
         sf_close(file_);
-    }
-    if (spool_ >= 0) {
-        close(spool_);
     }
 }
 

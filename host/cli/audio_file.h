@@ -4,11 +4,13 @@
 // both ways, so that a sample read and written back unchanged is the same sample.
 
 #include "host/cli/pending_file.h"
+#include "host/cli/piped_input.h"
 #include "host/cli/program_options.h"
 
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,7 +48,7 @@ private:
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
-    int spool_ = -1; // standard input copied into a file, when it is a pipe
+    std::unique_ptr<PipedInput> piped_; // standard input or a FIFO that cannot seek
     double scale_ = 1.0;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;

@@ -49,11 +49,22 @@ void ModuleRack::start() {
     }
 }
 
-void ModuleRack::process(std::vector<std::vector<float>>& channels, int32_t count) {
+void ModuleRack::process(std::span<float* const> channels, int32_t count) {
+    if (channels.size() != modules_.size()) {
+        throw std::invalid_argument("one channel per module");
+    }
     for (size_t c = 0; c < modules_.size(); ++c) {
-        const std::span<float> samples(channels.at(c).data(), static_cast<size_t>(count));
+        const std::span<float> samples(channels[c], static_cast<size_t>(count));
         modules_[c]->process(samples, samples);
     }
+}
+
+void ModuleRack::process(std::vector<std::vector<float>>& channels, int32_t count) {
+    std::vector<float*> planes;
+    for (auto& channel : channels) {
+        planes.push_back(channel.data());
+    }
+    process(planes, count);
 }
 
 void ModuleRack::stop() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     // Tells the modules their input streams from now on.
     void start();
     // Shapes the first `count` samples of every channel in place, in blocks of the block size.
+    void process(std::span<float* const> channels, int32_t count);
     void process(std::vector<std::vector<float>>& channels, int32_t count);
     // Tells the modules their input has stopped.
     void stop();

@@ -5,10 +5,12 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
+#include "host/cli/extension.h"
 #include "host/cli/level_meter.h"
 #include "host/cli/library_option.h"
-#include "host/cli/module_rack.h"
+#include "host/cli/oversampler.h"
 #include "host/cli/progress_bar.h"
+#include "host/cli/shaping_chain.h"
 #include "host/core/option_checks.h"
 
 #include <cmath>
@@ -39,6 +41,9 @@ struct ShapeOptions {
     bool fit = false;
     std::string library;
     bool levels = false;
+    int32_t oversample = 1;
+    bool dcBlock = false;
+    double mixPercent = 100.0;
 };
 
 // 0 dB is exactly 1, so that the module sees the file's own samples.
@@ -72,7 +77,7 @@ float fitGain(const std::string& in) {
     return gain;
 }
 
-// Counts what lay beyond the span after the input gain.
+// Counts what lies beyond the span after the input gain, at the file's own rate.
 class SpanCounter {
 public:
     void add(float sample) {
@@ -126,16 +131,30 @@ void shape(const ShapeOptions& options, const ProgramOptions& program) {
     const size_t channels = static_cast<size_t>(info.channels);
     const size_t block = static_cast<size_t>(options.block);
 
-    ModuleRack rack({options.library, info.channels, info.samplerate, options.block, curveText});
-    detail(program, "library " + rack.libraryPath());
+    MakeOversamplerEntry* makeOversampler =
+        options.oversample > 1 ? extensionFunction<MakeOversamplerEntry>(kOversamplingExtension,
+                                                                         kMakeOversamplerSymbol)
+                               : nullptr;
+    ShapingChain chain({{options.library, info.channels, info.samplerate, options.block, curveText},
+                        options.oversample,
+                        options.dcBlock,
+                        options.mixPercent,
+                        inGain,
+                        outGain},
+                       makeOversampler);
+    detail(program, "library " + chain.rack().libraryPath());
     detail(program, "shaping " + std::to_string(channels) + " channels at " +
                         std::to_string(info.samplerate) + " Hz in blocks of " +
                         std::to_string(block) + ", input gain " + decibels(inGain) +
                         ", output gain " + decibels(outGain));
     std::vector<float> interleaved(block * channels);
     std::vector<std::vector<float>> planar(channels, std::vector<float>(block));
+    std::vector<float*> planes;
+    for (auto& plane : planar) {
+        planes.push_back(plane.data());
+    }
 
-    rack.start();
+    chain.start();
     // Files shorter than a few seconds are done before a bar could be read.
     ProgressBar progress("shaping", info.frames,
                          program.verbosity == Verbosity::Quiet ? INT64_MAX
@@ -143,18 +162,10 @@ void shape(const ShapeOptions& options, const ProgramOptions& program) {
     LevelMeter levelIn;
     LevelMeter levelOut;
     SpanCounter span;
-    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
-        levelIn.add(std::span<const float>(interleaved.data(), frames * channels));
+    const auto write = [&](size_t frames) {
         for (size_t i = 0; i < frames; ++i) {
             for (size_t c = 0; c < channels; ++c) {
-                planar[c][i] = interleaved[i * channels + c] * inGain;
-                span.add(planar[c][i]);
-            }
-        }
-        rack.process(planar, static_cast<int32_t>(frames));
-        for (size_t i = 0; i < frames; ++i) {
-            for (size_t c = 0; c < channels; ++c) {
-                interleaved[i * channels + c] = planar[c][i] * outGain;
+                interleaved[i * channels + c] = planar[c][i];
             }
         }
         const std::span<const float> shaped(interleaved.data(), frames * channels);
@@ -162,9 +173,22 @@ void shape(const ShapeOptions& options, const ProgramOptions& program) {
         if (writer) {
             writer->write(shaped);
         }
+    };
+    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
+        levelIn.add(std::span<const float>(interleaved.data(), frames * channels));
+        for (size_t i = 0; i < frames; ++i) {
+            for (size_t c = 0; c < channels; ++c) {
+                planar[c][i] = interleaved[i * channels + c];
+                span.add(planar[c][i] * inGain);
+            }
+        }
+        write(chain.process(planes, frames, block));
         progress.advance(static_cast<int64_t>(frames));
     }
-    rack.stop();
+    for (size_t frames = 0; (frames = chain.drain(planes, block)) > 0;) {
+        write(frames);
+    }
+    chain.stop();
     if (writer) {
         writer->finish();
     }
@@ -217,6 +241,20 @@ Command addShapeCommand(CLI::App& program) {
                    "that gain after it: the whole curve is used and the level kept")
         ->excludes(inGain)
         ->excludes(outGain);
+    command
+        ->add_option("--oversample", options->oversample,
+                     "run the module at N times the file's rate (1, 2, 4, 8 or 16): less "
+                     "aliasing, at a cost in time; OUT still lines up with IN sample for sample")
+        ->check(CLI::IsMember({1, 2, 4, 8, 16}))
+        ->capture_default_str();
+    command->add_flag("--dc-block", options->dcBlock,
+                      "take the DC offset out of the shaped signal: a second-order Butterworth "
+                      "high-pass at 5 Hz");
+    command
+        ->add_option("--mix", options->mixPercent,
+                     "percent of shaped signal in OUT; the rest is IN as it was, lined up")
+        ->check(host::finiteIn(0.0, 100.0))
+        ->capture_default_str();
     command->add_flag("--levels", options->levels,
                       "print the peak and RMS levels of IN and of OUT (before any clipping)");
     addLibraryOption(*command, options->library);

@@ -5,6 +5,12 @@
 #include <fstream>
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace kerrow::validator {
 
 namespace {
@@ -19,23 +25,23 @@ std::string seconds(double value) {
     return text;
 }
 
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            // Messages may quote the library's own bytes; JSON wants valid text.
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+// The report is UTF-8. Natively a path's bytes are that already; on Windows the program
+// gets its arguments in the system's code page.
+std::string utf8(const std::string& text) {
+#if defined(_WIN32)
+    const int wide =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring unicode(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), unicode.data(),
+                        wide);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, unicode.data(), wide, out.data(), bytes, nullptr, nullptr);
+    return out;
+#else
+    return text;
+#endif
 }
 
 const char* statusWord(Outcome::Status status) {
@@ -112,30 +118,33 @@ void printSummary(std::ostream& out, const RunInfo& run, const std::vector<Check
 
 bool writeJson(const std::string& path, const RunInfo& run,
                const std::vector<CheckResult>& results) {
-    std::ofstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    file << "{\n  \"library\": " << jsonText(run.library) << ",\n  \"seed\": " << run.seed
-         << ",\n  \"level\": " << run.level << ",\n  \"checks\": [";
-    bool firstCheck = true;
+    using Json = nlohmann::ordered_json;
+    Json checks = Json::array();
     bool allPassed = true;
     for (const CheckResult& result : results) {
         const Outcome& outcome = result.outcome;
         allPassed = allPassed && outcome.status != Outcome::Status::Failed;
-        file << (firstCheck ? "\n" : ",\n")
-             << "    {\"group\": " << jsonText(std::string(result.check->group))
-             << ", \"name\": " << jsonText(std::string(result.check->name)) << ", \"status\": \""
-             << statusWord(outcome.status) << "\", \"seconds\": " << outcome.seconds
-             << ", \"failures\": " << outcome.failureCount << ", \"messages\": [";
-        for (size_t i = 0; i < outcome.messages.size(); ++i) {
-            file << (i > 0 ? ", " : "") << jsonText(outcome.messages[i]);
-        }
-        file << "]}";
-        firstCheck = false;
+        checks.push_back({{"group", result.check->group},
+                          {"name", result.check->name},
+                          {"status", statusWord(outcome.status)},
+                          {"seconds", outcome.seconds},
+                          {"failures", outcome.failureCount},
+                          {"messages", outcome.messages}});
     }
-    file << "\n  ],\n  \"passed\": " << (allPassed ? "true" : "false") << "\n}\n";
-    return static_cast<bool>(file);
+    const Json report = {{"library", utf8(run.library)},
+                         {"seed", run.seed},
+                         {"level", run.level},
+                         {"checks", std::move(checks)},
+                         {"passed", allPassed}};
+    std::ofstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    // Messages may quote the library's own bytes, which need not be UTF-8: those become U+FFFD.
+    file << report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    // The last of it reaches the file only here: a full disk shows at the close.
+    file.close();
+    return !file.fail();
 }
 
 } // namespace kerrow::validator

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kerrow::cli_test {
@@ -23,9 +24,20 @@ public:
 };
 
 // Drawing, playing, transforms, resampling and the windowing system they bring along.
-const std::vector<std::string> kHeavyLibraries{
-    "libcairo", "libpng",   "libfontconfig", "libfreetype", "libX11",          "libxcb",
-    "libSDL2",  "libfftw3", "libsoxr",       "liblilv",     "kerrow-pictures", "kerrow-play"};
+const std::vector<std::string> kHeavyLibraries{"libcairo",
+                                               "libpng",
+                                               "libfontconfig",
+                                               "libfreetype",
+                                               "libX11",
+                                               "libxcb",
+                                               "libSDL2",
+                                               "libfftw3",
+                                               "libsoxr",
+                                               "liblilv",
+                                               "kerrow-pictures",
+                                               "kerrow-play",
+                                               "kerrow-oversampling",
+                                               "kerrow-analysis"};
 
 std::vector<std::string> heavyLibrariesIn(const std::string& loaderReport) {
     std::vector<std::string> found;
@@ -52,16 +64,30 @@ TEST(StartUp, ShapeLoadsNoHeavyLibrary) {
     }
 }
 
-// The other side of the same check: a command that draws does load what it draws with.
-TEST(StartUp, PlotLoadsThePictureLibrariesOnFirstUse) {
+// The other side of the same check: a command that draws or resamples loads what it uses.
+TEST(StartUp, HeavyLibrariesComeWithTheirFirstUse) {
     ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                    std::vector<float>(800, 0.25f));
     const LoaderReport report;
-    const RunResult result = runKerrow({"plot", "plot.png"}, scratch.path());
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<std::string> found = heavyLibrariesIn(result.err);
-    for (const char* expected : {"kerrow-pictures", "libcairo", "libpng", "libfontconfig"}) {
-        EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << expected;
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
+        {{"plot", "plot.png"}, {"kerrow-pictures", "libcairo", "libpng", "libfontconfig"}},
+        {{"shape", "in.wav", "out.wav", "--oversample", "2"}, {"kerrow-oversampling", "libsoxr"}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        const RunResult result = runKerrow(arguments, scratch.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> found = heavyLibrariesIn(result.err);
+        for (const std::string& name : expected) {
+            EXPECT_NE(std::find(found.begin(), found.end(), name), found.end())
+                << arguments[0] << ": " << name;
+        }
     }
+    EXPECT_EQ(
+        heavyLibrariesIn(
+            runKerrow({"shape", "in.wav", "out.wav", "--oversample", "1"}, scratch.path()).err),
+        std::vector<std::string>{})
+        << "--oversample 1 resamples nothing";
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct PipedCase {
     const char* name;
     int format;
     const char* extension;
+    bool named; // the FIFO named as IN, rather than "-" reading it as standard input
 };
 
 void PrintTo(const PipedCase& c, std::ostream* out) {
@@ -48,9 +49,9 @@ TEST_P(PipedInput, ShapesAsTheFileWould) {
     ASSERT_EQ(mkfifo((scratch / "feed").c_str(), 0600), 0);
 
     std::thread feeder([&] { writeText(scratch / "feed", readText(scratch / in)); });
-    const RunResult result =
-        runKerrow({"shape", "-", std::string("out") + c.extension, "--preset", "fold"},
-                  scratch.path(), scratch / "feed");
+    const RunResult result = runKerrow(
+        {"shape", c.named ? "feed" : "-", std::string("out") + c.extension, "--preset", "fold"},
+        scratch.path(), c.named ? "/dev/null" : scratch / "feed");
     feeder.join();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -60,9 +61,12 @@ TEST_P(PipedInput, ShapesAsTheFileWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PipedInput,
-    ::testing::Values(PipedCase{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav"},
-                      PipedCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ".aiff"},
-                      PipedCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac"}),
+    ::testing::Values(PipedCase{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav", false},
+                      PipedCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ".aiff", false},
+                      PipedCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac", false},
+                      PipedCase{"named_fifo_wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav", true},
+                      PipedCase{"named_fifo_flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ".flac",
+                                true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct DashOutCase {

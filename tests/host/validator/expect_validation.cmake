@@ -1,7 +1,9 @@
 # Runs the validator and holds its verdict to what the test expects:
 #   -DCOMMAND="program;arg;..." -DEXPECT=pass|fail [-DPATTERN=regex] [-DJSON=file]
+#   [-DJSON_LIBRARY=path]
 # A failing run must exit non-zero and print PATTERN (the fault it names); a passing run
-# must exit 0, print PATTERN if given and, with JSON, write a file that says it passed.
+# must exit 0, print PATTERN if given and, with JSON, write a file that says it passed and,
+# with JSON_LIBRARY, names exactly that library.
 execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}")
 if(err)
@@ -18,6 +20,12 @@ if(EXPECT STREQUAL "pass")
     file(READ ${JSON} json)
     if(NOT json MATCHES "\"passed\": true")
       message(FATAL_ERROR "${JSON} does not say the library passed")
+    endif()
+    if(JSON_LIBRARY)
+      string(JSON library GET "${json}" library)
+      if(NOT library STREQUAL JSON_LIBRARY)
+        message(FATAL_ERROR "${JSON} names the library '${library}', not '${JSON_LIBRARY}'")
+      endif()
     endif()
   endif()
 else()
