@@ -48,10 +48,18 @@ await xdotool search --onlyvisible --name '^Save State$'
 dialog="$(xdotool search --onlyvisible --name '^Save State$' | head -n 1)"
 xdotool windowfocus --sync "${dialog}"
 xdotool type --delay 10 "${saved}"
-for try in 1 2 3 4 5; do
-  [ -f "${saved}/state.ttl" ] && break
+# The first Enter may only take the typed name into the chooser; another one saves.
+saved_in_time() {
+  local tries=150
+  until [ -f "${saved}/state.ttl" ]; do
+    tries=$((tries - 1))
+    [ "${tries}" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+for try in 1 2 3 4; do
   xdotool key Return
-  sleep 1
+  saved_in_time && break
 done
 [ -f "${saved}/state.ttl" ] || fail "jalv saved no state"
 
