@@ -121,7 +121,7 @@ private:
     }
 
     // Entry i + f * (entry i + 1 - entry i) for four samples at indices a, b, c, d. Of two
-    // NaNs a sum keeps the first operand's: the order is the reference's, and the tests hold
+    // NaNs a sum keeps the first operand's: the order is lookupTable's, and the tests hold
     // it to that.
     __m128 interpolateFour(__m256d f, uint32_t a, uint32_t b, uint32_t c, uint32_t d) const {
         // Entries and upper neighbours of samples 0 and 2, then of 1 and 3, so that one unpack

@@ -79,7 +79,7 @@ private:
     }
 
     // Entry i + f * (entry i + 1 - entry i) for two samples. Of two NaNs a sum keeps the
-    // first operand's: the order is the reference's, and the tests hold it to that.
+    // first operand's: the order is lookupTable's, and the tests hold it to that.
     __m128d interpolateTwo(__m128d f, uint32_t i0, uint32_t i1) const {
         const __m128d pair0 = entryPair(i0);
         const __m128d pair1 = entryPair(i1);

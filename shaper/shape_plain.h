@@ -1,5 +1,6 @@
 #pragma once
-// The reference processing loop: every sample through lookupTable, in order.
+// The plain processing loop: every sample through lookupTable, in order. The fast routines
+// are held to its bits.
 
 #include "shaper/transfer_table.h"
 

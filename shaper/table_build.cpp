@@ -10,9 +10,12 @@ namespace kerrow {
 
 namespace {
 
-// A point's table position, with the single-precision 0.01 the table has always used.
+// A point's table position: x * 512 * 0.01, with 0.01 as the float nearest it. The float
+// falls short of 0.01, which moves some segments' ends down by one entry; the module's
+// sound includes that, and the golden output test holds the output to those bits.
 float tablePosition(const CurvePoint& point) {
-    return static_cast<float>(static_cast<double>(point.x) * 512.0 * static_cast<double>(0.01f));
+    return static_cast<float>(static_cast<double>(point.x) * kTableLastEntry *
+                              static_cast<double>(0.01f));
 }
 
 // The whole part of a position, saturated: an infinite position must not become an

@@ -25,7 +25,8 @@ inline void formatTableName(char (&name)[kTableNameSize], int32_t handle) {
     std::to_chars(digits, name + kTableNameSize - 1, static_cast<uint32_t>(handle), 16);
 }
 
-// The shaped output for one input sample, exactly as the reference defines it.
+// The shaped output for one input sample. This is the definition: every faster routine
+// must give these bits for every input, NaNs and infinities included.
 // Must run under downward rounding (RoundDownward): the floor is the conversion of the
 // position in the current mode, and every step's rounding is part of the result.
 inline float lookupTable(const float* table, float s) {

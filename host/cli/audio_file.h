@@ -72,7 +72,6 @@ public:
     void write(std::span<const float> interleaved);
     // Closes the file and puts it in place.
     void finish();
-    bool isInteger() const { return integer_; }
     int format() const { return info_.format; }
     int64_t clippedSamples() const { return clipped_; }
 

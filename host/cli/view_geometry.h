@@ -1,5 +1,7 @@
 #pragma once
-// The view's geometry on the command line: --size WxH and --drag X0,Y0:X1,Y1[:STEPS].
+// The view's geometry as the command line writes it: a size WxH and a drag
+// X0,Y0:X1,Y1[:STEPS], read from text. The options that take them belong to each command
+// (picture_options.h for the picture commands).
 
 #include <cstdint>
 #include <string>

@@ -3,19 +3,12 @@
 // of these names; each forwards to the C library's allocator after noting the call.
 
 #include "host/validator/allocation_counter.h"
+#include "host/validator/sanitized_build.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KERROW_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KERROW_SANITIZED_ALLOCATOR 1
-#endif
 
 #define KERROW_VISIBLE __attribute__((visibility("default")))
 
@@ -30,7 +23,7 @@ bool watchAllocationsOf(const void*, const char** why) {
 
 using kerrow::validator::detail::noteAllocation;
 
-#if !defined(KERROW_SANITIZED_ALLOCATOR)
+#if !defined(KERROW_ADDRESS_SANITIZED)
 // The sanitizer brings an allocator of its own; there only operator new is seen.
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -56,7 +49,7 @@ namespace {
 
 // Without the sanitizer, malloc below notes the allocation itself.
 void noteIfSanitized() {
-#if defined(KERROW_SANITIZED_ALLOCATOR)
+#if defined(KERROW_ADDRESS_SANITIZED)
     noteAllocation();
 #endif
 }

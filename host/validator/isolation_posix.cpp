@@ -1,4 +1,5 @@
 #include "host/validator/isolation.h"
+#include "host/validator/sanitized_build.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,15 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KERROW_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KERROW_LEAK_CHECKER 1
-#endif
-#if defined(KERROW_LEAK_CHECKER)
+#if defined(KERROW_ADDRESS_SANITIZED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -80,7 +73,7 @@ void writeAll(int fd, const std::string& text) {
 [[noreturn]] void runChild(int fd, const Check& check, const host::ModuleLibrary& library,
                            uint64_t seed, int level) {
     Outcome outcome = detail::runHere(check, library, seed, level);
-#if defined(KERROW_LEAK_CHECKER)
+#if defined(KERROW_ADDRESS_SANITIZED)
     // The child ends without the sanitizer's exit-time leak check: ask for one here.
     if (__lsan_do_recoverable_leak_check() != 0) {
         outcome.status = Outcome::Status::Failed;

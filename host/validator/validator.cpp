@@ -5,6 +5,7 @@
 #include "host/validator/check.h"
 #include "host/validator/isolation.h"
 #include "host/validator/report.h"
+#include "host/validator/sanitized_build.h"
 #include "host/validator/under_valgrind.h"
 
 #include <algorithm>
@@ -16,16 +17,8 @@ namespace kerrow::validator {
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KERROW_VALIDATOR_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KERROW_VALIDATOR_SANITIZED 1
-#endif
 // The time limits are set for an optimised build; a sanitized one runs everything slower.
-#if defined(KERROW_VALIDATOR_SANITIZED)
+#if defined(KERROW_ADDRESS_SANITIZED)
 constexpr double kSlowdown = 8.0;
 #else
 constexpr double kSlowdown = 1.0;

@@ -1,4 +1,4 @@
-// Every one of the 2^32 input patterns through every fast routine, against the reference,
+// Every one of the 2^32 input patterns through every fast routine, against the plain one,
 // on several threads. Long: labelled "exhaustive".
 #include "fast_path_cases.h"
 
