@@ -91,7 +91,13 @@ void PlayRun::tick() {
         }
     }
     panel_.showLevels(session_->takeLevels());
-    for (size_t got = 0; (got = session_->takePlayed(drained_)) > 0;) {
+    // A few chunks a turn at most: a device that takes samples faster than it plays them
+    // must not keep the window from its events.
+    for (int chunk = 0; chunk < 8; ++chunk) {
+        const size_t got = session_->takePlayed(drained_);
+        if (got == 0) {
+            break;
+        }
         if (recorder_ != nullptr) {
             recorder_->write({drained_.data(), got});
         }

@@ -19,6 +19,8 @@ constexpr auto kFramePeriod = std::chrono::milliseconds(30);
 class SdlVideo {
 public:
     SdlVideo() {
+        // The click that brings the window the focus is a press on the editor like any other.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
         }

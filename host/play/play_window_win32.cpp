@@ -230,6 +230,9 @@ void runWindow(PlayRun& run) {
         throw std::runtime_error("cannot open a window");
     }
     ShowWindow(hwnd, SW_SHOW);
+    // Escape must reach the window even where no window manager gives it the focus.
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
     UpdateWindow(hwnd);
     const WaveOut sound(run);
     SetTimer(hwnd, kFrameTimer, kFrameMilliseconds, nullptr);
