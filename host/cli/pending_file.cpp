@@ -202,6 +202,32 @@ void PendingFile::copyInto(int destination) const {
     }
 }
 
+void PendingFile::fillTarget() const {
+    struct stat finished {};
+    fstat(temporary_, &finished);
+    const int file = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file < 0) {
+        fail(reasonFor(errno));
+    }
+    // Room for all of it first: a full disk fails here, with the old content whole.
+    if (const int error = posix_fallocate(file, 0, finished.st_size);
+        error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+        close(file);
+        fail(reasonFor(error));
+    }
+    try {
+        copyInto(file);
+    } catch (...) {
+        close(file);
+        throw;
+    }
+    const bool cut = ftruncate(file, finished.st_size) == 0;
+    const int error = errno;
+    if (close(file) != 0 || !cut) {
+        fail(reasonFor(cut ? errno : error));
+    }
+}
+
 void PendingFile::commit() {
     switch (kind_) {
     case Kind::Replace:
@@ -212,35 +238,19 @@ void PendingFile::commit() {
             }
             unlink(temporaryName_.c_str());
         } else if (std::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
-            fail(reasonFor(errno));
+            // A file another user owns in a sticky directory, or one mounted on its own:
+            // its content can still be replaced where the name cannot.
+            const int error = errno;
+            if (!existed_ || (error != EPERM && error != EACCES && error != EBUSY)) {
+                fail(reasonFor(error));
+            }
+            fillTarget();
+            unlink(temporaryName_.c_str());
         }
         break;
-    case Kind::Overwrite: {
-        struct stat finished {};
-        fstat(temporary_, &finished);
-        const int file = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (file < 0) {
-            fail(reasonFor(errno));
-        }
-        // Room for all of it first: a full disk fails here, with the old content whole.
-        if (const int error = posix_fallocate(file, 0, finished.st_size);
-            error != 0 && error != EOPNOTSUPP && error != EINVAL) {
-            close(file);
-            fail(reasonFor(error));
-        }
-        try {
-            copyInto(file);
-        } catch (...) {
-            close(file);
-            throw;
-        }
-        const bool cut = ftruncate(file, finished.st_size) == 0;
-        const int error = errno;
-        if (close(file) != 0 || !cut) {
-            fail(reasonFor(cut ? errno : error));
-        }
+    case Kind::Overwrite:
+        fillTarget();
         break;
-    }
     case Kind::Stream: {
         // A plain file reached through /proc starts afresh; anything else takes the bytes.
         struct stat status {};

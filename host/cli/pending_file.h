@@ -36,6 +36,8 @@ private:
     void openNamedTemporary(const std::string& directory);
     void openUnnamedTemporary(const std::string& directory);
     void copyInto(int destination) const;
+    // Writes the finished content into the target itself, room made for it first.
+    void fillTarget() const;
 
     std::string destination_;
     std::string target_; // the destination with its symbolic links followed

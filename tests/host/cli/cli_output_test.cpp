@@ -190,24 +190,38 @@ TEST_P(OutputKinds, ReachTheirPlace) {
     }
     case Kind::DevNull:
     case Kind::DevFull: {
+        // As root, a device node of our own, so that a program that renamed over its OUT
+        // would replace only that; anyone else cannot replace the system's.
         const bool full = GetParam().kind == Kind::DevFull;
-        const std::string device = full ? "/dev/full" : "/dev/null";
+        std::string device = full ? "/dev/full" : "/dev/null";
+        if (root) {
+            const std::string own = scratch / (full ? "full" : "null");
+            ASSERT_EQ(mknod(own.c_str(), S_IFCHR | 0666, statusOf(device).st_rdev), 0);
+            device = own;
+        }
         const struct stat before = statusOf(device);
         const RunResult result = run(device);
         if (full) {
             EXPECT_NE(result.status, 0);
-            EXPECT_THAT(result.err, HasSubstr("cannot write '/dev/full': No space left"));
+            EXPECT_THAT(result.err, HasSubstr("cannot write '" + device + "': No space left"));
         } else {
             EXPECT_EQ(result.status, 0) << result.err;
         }
         const struct stat after = statusOf(device);
         EXPECT_TRUE(S_ISCHR(after.st_mode)) << device << " is still a device";
         EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
         break;
     }
     case Kind::DevStdout:
     case Kind::Dash: {
-        const RunResult result = run(GetParam().kind == Kind::Dash ? "-" : "/dev/stdout");
+        // As root, a link of our own to where /dev/stdout leads.
+        std::string stdoutName = GetParam().kind == Kind::Dash ? "-" : "/dev/stdout";
+        if (root && stdoutName != "-") {
+            fs::create_symlink("/proc/self/fd/1", scratch / "stdout");
+            stdoutName = scratch / "stdout";
+        }
+        const RunResult result = run(stdoutName);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, expected);
         break;
