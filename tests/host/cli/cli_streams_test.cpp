@@ -55,8 +55,11 @@ TEST_P(PipedInput, ShapesAsTheFileWould) {
     feeder.join();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(readText(scratch / (std::string("out") + c.extension)),
-              readText(scratch / (std::string("ref") + c.extension)));
+    // Samples and format rather than bytes: a float WAV's PEAK chunk holds the time written.
+    const AudioData<float> out = readFloatAudio(scratch / (std::string("out") + c.extension));
+    const AudioData<float> ref = readFloatAudio(scratch / (std::string("ref") + c.extension));
+    EXPECT_EQ(out.info.format, ref.info.format);
+    EXPECT_EQ(out.samples, ref.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
