@@ -40,13 +40,16 @@ public:
     GuiPoint lastMouse() const { return lastMouse_; }
     bool writingBack() const { return writingBack_; }
 
-private:
-    void writeDefaultCurve();
-
+protected:
+    // Open to derived editors: the validator's tests lay single faults over this one.
     Curve points_{};
     int32_t dragIndex_ = -1; // negative: no drag
     GuiPoint lastMouse_{};
     bool writingBack_ = false;
+
+private:
+    void writeDefaultCurve();
+
     // Set while the default curve is written: a host that reports that write before it
     // returns would, with "Reset" high, start a refresh that writes again, without end.
     bool writingDefault_ = false;

@@ -34,7 +34,12 @@ const std::vector<Check>& allChecks() {
         addProcessChecks(all);
         addStatusChecks(all);
         addCurveChecks(all);
+        addTableChecks(all);
         addEditorChecks(all);
+        addPaintChecks(all);
+        addHitChecks(all);
+        addDragChecks(all);
+        addPinTextChecks(all);
         addMisbehaviourChecks(all);
         addLocaleChecks(all);
         return all;

@@ -87,6 +87,11 @@ void addProcessChecks(std::vector<Check>& checks);
 void addStatusChecks(std::vector<Check>& checks);
 void addCurveChecks(std::vector<Check>& checks);
 void addEditorChecks(std::vector<Check>& checks);
+void addPaintChecks(std::vector<Check>& checks);
+void addHitChecks(std::vector<Check>& checks);
+void addDragChecks(std::vector<Check>& checks);
+void addPinTextChecks(std::vector<Check>& checks);
+void addTableChecks(std::vector<Check>& checks);
 void addMisbehaviourChecks(std::vector<Check>& checks);
 void addLocaleChecks(std::vector<Check>& checks);
 

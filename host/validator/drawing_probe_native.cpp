@@ -4,8 +4,13 @@
 
 namespace kerrow::validator {
 
-DrawingState drawingState(const host::Canvas&) {
-    return DrawingState{kerrowLivePenCount(), std::nullopt};
+bool watchPensOf(const void*, const char** why) {
+    *why = nullptr;
+    return true;
+}
+
+std::size_t livePens() {
+    return kerrowLivePenCount();
 }
 
 } // namespace kerrow::validator

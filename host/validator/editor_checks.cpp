@@ -4,9 +4,9 @@
 
 #include "host/validator/curve_texts.h"
 #include "host/validator/drawing_probe.h"
+#include "host/validator/prescribed_curve.h"
 #include "host/validator/probe_module.h"
 #include "host/validator/processing_probe.h"
-#include "shaper/curve_text.h"
 
 #include <climits>
 
@@ -27,11 +27,10 @@ std::string settingName(Delivery delivery, bool everyWrite) {
            (everyWrite ? ", every write reported" : "");
 }
 
-// Where the handles of the curve now on "shape" lie in the view.
+// Near a handle of the curve now on "shape", in the view.
 std::pair<int32_t, int32_t> handlePixel(Rng& rng, const std::string& text, ViewSize view) {
-    Curve points{};
-    parseCurve(points, text);
-    const CurvePoint& point = points[rng.below(static_cast<uint32_t>(points.size()))];
+    const UnitCurve points = readWrittenCurve(text).value_or(UnitCurve{});
+    const UnitPoint& point = points[rng.below(static_cast<uint32_t>(points.size()))];
     const double x = static_cast<double>(point.x) * view.width * 0.01;
     const double y = static_cast<double>(point.y) * view.height * 0.01;
     const auto clampInt = [](double v) {
@@ -52,20 +51,9 @@ int32_t randomCoordinate(Rng& rng, int32_t around) {
     }
 }
 
-// Whether the text is one the curve writer could have written: read, written again and read
-// back, it gives the same points ("-0.0" and "0.0" are one point).
+// Eleven finite points in the writer's own form: no "nan" that a reader would take for 0 V.
 bool readsBack(const std::string& text) {
-    Curve points{};
-    parseCurve(points, text);
-    Curve again{};
-    parseCurve(again, formatCurve(points));
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (bitsOf(points[i].x + 0.0f) != bitsOf(again[i].x + 0.0f) ||
-            bitsOf(points[i].y + 0.0f) != bitsOf(again[i].y + 0.0f)) {
-            return false;
-        }
-    }
-    return text.size() <= 11 * 11 && text.find(')') != std::string::npos;
+    return readWrittenCurve(text).has_value();
 }
 
 void paintOnce(CheckContext& context, ProbeModule& module, ViewSize view,
@@ -74,16 +62,23 @@ void paintOnce(CheckContext& context, ProbeModule& module, ViewSize view,
     const int32_t height = std::clamp(view.height, 1, 512);
     host::Canvas canvas(width, height);
     module.editor().setViewSize(view);
-    const DrawingState before = drawingState(canvas);
-    module.editor().paint(canvas);
-    const DrawingState after = drawingState(canvas);
-    context.expect(before.livePens == after.livePens, [&] {
-        return where + ": painting left " + std::to_string(*after.livePens - *before.livePens) +
-               " pens undeleted";
-    });
-    context.expect(before.selectedPen == after.selectedPen, [&] {
-        return where + ": painting left another pen selected into the host's device context";
-    });
+    const std::string leftovers = paintLeftovers(module.editor(), canvas);
+    context.expect(leftovers.empty(), [&] { return where + ": " + leftovers; });
+}
+
+// The editor writes "shape" and nothing else.
+void expectWritesOnlyShape(CheckContext& context, const host::EditorHost& editor, size_t from,
+                           int32_t shape, const std::string& where) {
+    const std::vector<host::Request>& requests = editor.requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+        const auto opcode = static_cast<GuiRequest>(requests[i].opcode);
+        const bool write = opcode == GuiRequest::SetPinText || opcode == GuiRequest::SetPinValue;
+        if (write && requests[i].index != shape) {
+            context.fail(where + ": the editor wrote pin " + std::to_string(requests[i].index) +
+                         "; it may write \"shape\" (pin " + std::to_string(shape) + ") only");
+            return;
+        }
+    }
 }
 
 // Random work at the editor, checked after every step.
@@ -107,7 +102,8 @@ void mouseSession(CheckContext& context, Delivery delivery, bool everyWrite, int
     for (int step = 0; step < steps && !context.failed(); ++step) {
         const std::string where =
             settingName(delivery, everyWrite) + ", step " + std::to_string(step);
-        const size_t writesBefore = editor.countOf(GuiRequest::SetPinText);
+        // Each step looks at its own requests only.
+        editor.clearRequests();
         bool hostWrote = false;
         switch (context.rng.below(toggleReset ? 10 : 8)) {
         case 0:
@@ -149,7 +145,8 @@ void mouseSession(CheckContext& context, Delivery delivery, bool everyWrite, int
             return where + ": change notices still pending: the editor answers every notice with "
                            "another change";
         });
-        const bool editorWrote = editor.countOf(GuiRequest::SetPinText) > writesBefore;
+        expectWritesOnlyShape(context, editor, 0, shape, where);
+        const bool editorWrote = editor.countOf(GuiRequest::SetPinText) > 0;
         const std::string& text = module.shapeText();
         if (editorWrote || !hostWrote) {
             context.expect(readsBack(text), [&] {
@@ -159,7 +156,7 @@ void mouseSession(CheckContext& context, Delivery delivery, bool everyWrite, int
         }
         context.expect(!text.empty(), [&] { return where + ": \"shape\" was left empty"; });
         if (reset >= 0 && editor.pinInt(reset) > 0 && (editorWrote || hostWrote)) {
-            context.expect(text == defaultCurveText, [&] {
+            context.expect(text == kDefaultCurveText, [&] {
                 return where + ": \"Reset\" is high but \"shape\" does not hold the default curve";
             });
         }
@@ -211,7 +208,7 @@ void viewsAndPaint(CheckContext& context) {
         }
     }
     // A sound view shows the curve.
-    module.editor().setPinText(module.audio().shapePin(), defaultCurveText);
+    module.editor().setPinText(module.audio().shapePin(), kDefaultCurveText);
     module.editor().setViewSize({100, 100});
     host::Canvas canvas(100, 100, 0);
     module.editor().paint(canvas);

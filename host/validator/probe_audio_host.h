@@ -9,6 +9,7 @@
 #include "host/core/module_library.h"
 #include "host/core/shared_tables.h"
 #include "host/validator/guarded_buffer.h"
+#include "host/validator/prescribed_curve.h"
 
 #include <memory>
 #include <string>
@@ -19,9 +20,9 @@ namespace kerrow::validator {
 class ProbeAudioHost final : public host::AudioHost {
 public:
     // The table layout any library of this interface keeps to: entries 0..512 written, the
-    // rest never. Spelt here apart from the shaper's header on purpose, so that the validator
-    // holds a library to the contract and not to our own code.
-    static constexpr int32_t kTableLastEntry = 512;
+    // rest never. The validator's own copy (prescribed_curve.h), apart from the shaper's
+    // header on purpose, so that it holds a library to the contract and not to our own code.
+    static constexpr int32_t kTableLastEntry = kTableWritten - 1;
 
     // Longest stretch and furthest offset any check asks for.
     static constexpr int32_t kMaxCount = 16384;

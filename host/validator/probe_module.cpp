@@ -13,6 +13,14 @@ intptr_t ProbeEditorHost::answer(const host::Request& request) {
     if (nullTexts && request.opcode == static_cast<int32_t>(GuiRequest::GetPinText)) {
         return 0;
     }
+    if (textsAtPageEnd && request.opcode == static_cast<int32_t>(GuiRequest::GetPinText)) {
+        if (pageEndTexts_.size() >= 4) {
+            pageEndTexts_.pop_front();
+        }
+        pageEndTexts_.push_back(
+            std::make_unique<PageEndText>(pinText(static_cast<int32_t>(request.index))));
+        return reinterpret_cast<intptr_t>(pageEndTexts_.back()->c_str());
+    }
     return EditorHost::answer(request);
 }
 

@@ -4,7 +4,11 @@
 // as a host carries the text of "shape" from one half to the other.
 
 #include "host/core/editor_host.h"
+#include "host/validator/page_end_text.h"
 #include "host/validator/probe_audio_host.h"
+
+#include <deque>
+#include <memory>
 
 namespace kerrow::validator {
 
@@ -15,9 +19,16 @@ public:
 
     // Misbehaviour: GetPinText answered with a null address.
     bool nullTexts = false;
+    // GetPinText answered with copies whose zero is the last readable byte before a page
+    // that cannot be read.
+    bool textsAtPageEnd = false;
 
 protected:
     intptr_t answer(const host::Request& request) override;
+
+private:
+    // The latest few answers stay readable: the editor copies each at once.
+    std::deque<std::unique_ptr<PageEndText>> pageEndTexts_;
 };
 
 class ProbeModule {

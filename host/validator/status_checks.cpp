@@ -48,17 +48,24 @@ void expectOutputFollows(CheckContext& context, ProbeAudioHost& host, int32_t re
         });
 }
 
-// Runs one call and holds the module to its sleeping: never while its input streams, and by
-// the time one block has gone out since the last change while it does not.
+// Runs one call and holds the module to its sleeping: never while its input streams, not
+// before the call that completes one block since its countdown began (a change of "shape" or
+// of the input), and by then while its input does not stream.
 struct SleepWatch {
     int64_t sinceChange = 0;
     int32_t block = 0;
+    int64_t sinceCountdown = 0;
+    int32_t countdownBlock = 0;
 
     // The countdown may have begun at an earlier change, under a larger block size, when
     // the latest change was on a pin that does not restart it.
-    void changed(const ProbeAudioHost& host) {
+    void changed(const ProbeAudioHost& host, int32_t pin) {
         sinceChange = 0;
         block = std::max(block, host.blockSize());
+        if (pin == host.shapePin() || pin == host.inPin()) {
+            sinceCountdown = 0;
+            countdownBlock = host.blockSize();
+        }
     }
 
     bool call(CheckContext& context, ProbeAudioHost& host, const CallPlan& plan,
@@ -68,9 +75,19 @@ struct SleepWatch {
             return true;
         }
         sinceChange += std::max(plan.count, 0);
+        sinceCountdown += std::max(plan.count, 0);
         const bool streaming = host.pin(host.inPin()).status == PinStatus::Streaming;
-        if (streaming && host.countOf(AudioRequest::Sleep) > sleepsBefore) {
+        const bool askedNow = host.countOf(AudioRequest::Sleep) > sleepsBefore;
+        if (streaming && askedNow) {
             context.fail(where + ": the module asked to sleep while its input streams");
+            return false;
+        }
+        if (askedNow && sinceCountdown < countdownBlock) {
+            context.fail(where + ": the module asked to sleep too early, after " +
+                         std::to_string(sinceCountdown) +
+                         " samples since its countdown began (block size " +
+                         std::to_string(countdownBlock) +
+                         "): Sleep comes in the call that completes one block");
             return false;
         }
         if (!streaming && !host.sleeping() && sinceChange >= std::max(block, 1)) {
@@ -91,7 +108,7 @@ void randomSequences(CheckContext& context) {
             return;
         }
         SleepWatch watch;
-        watch.changed(host);
+        watch.changed(host, host.shapePin());
         const auto pinCount = static_cast<int32_t>(host.pins().size());
         for (int step = 0; step < 200; ++step) {
             const std::string where =
@@ -107,7 +124,7 @@ void randomSequences(CheckContext& context) {
                 } else {
                     host.sendPinStatus(pin, status);
                 }
-                watch.changed(host);
+                watch.changed(host, pin);
             } else if (action < 9) {
                 const int32_t reports = host.reportOf(host.outPin()).count;
                 host.setText(host.shapePin(), context.rng.chance(0.8)
@@ -117,7 +134,7 @@ void randomSequences(CheckContext& context) {
                     expectOutputFollows(context, host, reports, PinStatus::OneOff,
                                         where + ", a new curve");
                 }
-                watch.changed(host);
+                watch.changed(host, host.shapePin());
             } else if (action < 10) {
                 host.setBlockSize(context.rng.range(16, 4096));
                 watch.block = std::max(watch.block, host.blockSize());
@@ -139,22 +156,22 @@ void sleepAndWake(CheckContext& context) {
         return;
     }
     SleepWatch watch;
-    auto calls = [&](int n, const std::string& where) {
+    auto calls = [&](int n, int32_t count, const std::string& where) {
         for (int i = 0; i < n; ++i) {
             CallPlan plan;
-            plan.count = 128;
-            plan.input = makeInput(context.rng, 128, InputKind::Music);
+            plan.count = count;
+            plan.input = makeInput(context.rng, static_cast<size_t>(count), InputKind::Music);
             if (!watch.call(context, host, plan, where + ", call " + std::to_string(i))) {
                 return;
             }
         }
     };
     host.setPinStream(host.inPin(), PinStatus::Streaming);
-    watch.changed(host);
-    calls(40, "streaming");
+    watch.changed(host, host.inPin());
+    calls(40, 128, "streaming");
     host.setPinStream(host.inPin(), PinStatus::Stopped);
-    watch.changed(host);
-    calls(12, "stopped");
+    watch.changed(host, host.inPin());
+    calls(12, 128, "stopped");
     context.expect(host.sleeping(), [] {
         return std::string("the module did not ask to sleep once its input had stopped");
     });
@@ -166,9 +183,10 @@ void sleepAndWake(CheckContext& context) {
         } else {
             host.sendPinStatus(pin, pin == host.inPin() ? PinStatus::Stopped : PinStatus::OneOff);
         }
-        watch.changed(host);
+        watch.changed(host, pin);
         context.expect(!host.sleeping(), [] { return std::string("a pin change did not wake"); });
-        calls(12, "woken by pin " + std::to_string(pin));
+        // 100 does not divide the block: the eleventh call completes it.
+        calls(14, 100, "woken by pin " + std::to_string(pin));
         context.expect(host.sleeping(), [&] {
             return "after a change on pin " + std::to_string(pin) +
                    " the module did not ask to sleep again";

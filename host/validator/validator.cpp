@@ -3,6 +3,7 @@
 #include "frame/audio_interface.h"
 #include "host/validator/allocation_counter.h"
 #include "host/validator/check.h"
+#include "host/validator/drawing_probe.h"
 #include "host/validator/isolation.h"
 #include "host/validator/report.h"
 #include "host/validator/sanitized_build.h"
@@ -51,8 +52,8 @@ uint64_t freshSeed() {
     return mix.next() % 1000000000ull; // short enough to type back
 }
 
-// Makes one object and looks where its entry code lives, so that the allocation counter
-// watches that library.
+// Makes one object and looks where its entry code lives, so that the allocation and pen
+// counters watch that library.
 void watchLibrary(const host::ModuleLibrary& library, std::ostream& out) {
     void* record = library.makeModule(0, ModuleKind::Audio, nullptr, nullptr);
     if (record == nullptr) {
@@ -62,6 +63,9 @@ void watchLibrary(const host::ModuleLibrary& library, std::ostream& out) {
     const char* why = nullptr;
     if (!watchAllocationsOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
         out << "note: allocations of this library cannot be counted here: " << why << '\n';
+    }
+    if (!watchPensOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
+        out << "note: pens of this library cannot be counted here: " << why << '\n';
     }
     audio->dispatchEntry(audio, static_cast<int32_t>(AudioOpcode::Close), 0, 0, nullptr, 0.0f);
 }

@@ -3,11 +3,15 @@
 // else about it passes validation and the validator's tests can see each fault named.
 
 #include "boundary/library_interface.h"
-#include "editor/gui_module.h"
+#include "broken_editor.h"
+#include "broken_faults.h"
 #include "shaper/module.h"
 #include "shaper/transfer_table.h"
 
+#include <algorithm>
 #include <cfenv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -27,17 +31,50 @@
 
 namespace {
 
-enum class Fault {
-    None,
-    TableOverrun,    // writes one float past the shared table on every new curve
-    NanOutput,       // one sample of every call is NaN
-    RoundingLeft,    // leaves the host's rounding mode upward after processing
-    UnknownPinCrash, // dereferences null for a status event on a pin it does not have
-    NeverSleeps,     // keeps processing without ever asking to sleep
-    Allocates,       // allocates on every processing call
-    Hangs,           // never returns from a curve text longer than 100000 bytes
-};
-constexpr Fault kFault = Fault::KERROW_FAULT;
+using broken::Fault;
+using broken::faultIs;
+using broken::kFault;
+
+// Reads the eleven points as a slip would: with the C library's strtod, which takes the
+// decimal point of the process's locale.
+kerrow::Curve readWithLocale(const char* text) {
+    kerrow::Curve points{};
+    for (kerrow::CurvePoint& point : points) {
+        const char* open = std::strchr(text, '(');
+        const char* comma = open != nullptr ? std::strchr(open, ',') : nullptr;
+        const char* close = comma != nullptr ? std::strchr(comma, ')') : nullptr;
+        if (close == nullptr) {
+            break;
+        }
+        point =
+            kerrow::CurvePoint(static_cast<float>((std::strtod(open + 1, nullptr) + 5.0) * 10.0),
+                               static_cast<float>((5.0 - std::strtod(comma + 1, nullptr)) * 10.0));
+        text = close + 1;
+    }
+    return points;
+}
+
+// The table's arithmetic with the fault's slip in it.
+void buildWithSlip(float* table, const kerrow::Curve& points) {
+    int32_t start = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const double y0 = points[k - 1].y;
+        const double y1 = points[k].y;
+        const auto end = static_cast<float>(
+            static_cast<double>(points[k].x) * 512.0 *
+            (kFault == Fault::TablePositionDouble ? 0.01 : static_cast<double>(0.01f)));
+        for (int32_t i = std::max(start, 0); i < end && i <= kerrow::kTableLastEntry; ++i) {
+            const double f = (static_cast<double>(i) - start) / (static_cast<double>(end) - start);
+            const auto v = static_cast<float>(y0 + f * (y1 - y0));
+            table[i] = static_cast<float>((50.0 - static_cast<double>(v)) / 100.0);
+        }
+        start = kFault == Fault::TableStartRounded ? static_cast<int32_t>(std::lround(end))
+                                                   : static_cast<int32_t>(end);
+    }
+    const double e510 = table[kerrow::kTableLastEntry - 2];
+    const double e511 = table[kerrow::kTableLastEntry - 1];
+    table[kerrow::kTableLastEntry] = static_cast<float>(e511 + e511 - e510);
+}
 
 // A hang that stays a hang however fast the processor, and leaves the cores to the tests
 // running beside it: asleep until the validator ends the check.
@@ -57,7 +94,8 @@ public:
 
     void open() override {
         Module::open();
-        if constexpr (kFault == Fault::TableOverrun) {
+        if constexpr (faultIs(Fault::TableOverrun, Fault::TablePositionDouble,
+                              Fault::TableStartRounded, Fault::LocaleReader)) {
             // The same name as the module's, so the host hands over the same table.
             char name[kerrow::kTableNameSize];
             kerrow::formatTableName(name, getHandle());
@@ -68,6 +106,9 @@ public:
 
     void onPinStatusChange(kerrow::QMPin& pin) override {
         Module::onPinStatusChange(pin);
+        if (kFault == Fault::SleepsEarly && pin.getIndex() == kSignalInPin) {
+            earlyCountdown_ = getBlockSize();
+        }
         if (pin.getIndex() == kShapePin) {
             const char* text = *static_cast<const char* const*>(pin.getVariable());
             if (kFault == Fault::Hangs && text != nullptr && std::strlen(text) > 100000) {
@@ -75,6 +116,15 @@ public:
             }
             if (kFault == Fault::TableOverrun && table_ != nullptr) {
                 table_[kerrow::kTableEntries] = 0.0f;
+            }
+            if (faultIs(Fault::TablePositionDouble, Fault::TableStartRounded) &&
+                table_ != nullptr && text != nullptr) {
+                kerrow::Curve points{};
+                kerrow::parseCurve(points, text);
+                buildWithSlip(table_, points);
+            }
+            if (kFault == Fault::LocaleReader && table_ != nullptr && text != nullptr) {
+                buildWithSlip(table_, readWithLocale(text));
             }
         }
         wrapRoutine();
@@ -118,10 +168,20 @@ private:
             static_cast<volatile char*>(scratch)[0] = 1;
             ::operator delete(scratch);
         }
+        if (kFault == Fault::SleepsEarly) {
+            const kerrow::QMPin* in = getPin(kSignalInPin);
+            if (in != nullptr && in->getStatus() != kerrow::PinStatus::Streaming) {
+                earlyCountdown_ -= count;
+                if (earlyCountdown_ <= 0) {
+                    sleep();
+                }
+            }
+        }
     }
 
     kerrow::ProcessRoutine inner_{};
     float* table_ = nullptr;
+    int32_t earlyCountdown_ = 0; // restarted by the input alone
 };
 
 } // namespace
@@ -150,7 +210,7 @@ extern "C" BROKEN_EXPORT void* KERROW_CDECL makeModule(int32_t index, int32_t ki
         return module != nullptr ? module->record() : nullptr;
     }
     if (kind == static_cast<int32_t>(kerrow::ModuleKind::Editor)) {
-        auto* editor = new (std::nothrow) kerrow::GuiModule(callback, hostHandle);
+        auto* editor = new (std::nothrow) broken::BrokenEditor(callback, hostHandle);
         return editor != nullptr ? editor->record() : nullptr;
     }
     return nullptr;
