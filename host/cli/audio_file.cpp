@@ -5,41 +5,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
 namespace kerrow::cli {
 
 namespace {
-
-// How integer samples map to +-1.0. libsndfile's own normalisation divides by 2^(n-1) on
-// reading but multiplies by 2^(n-1) - 1 on writing, which would shrink every file we pass
-// through; these formats are therefore read and written unnormalised and scaled here.
-// 0 for the float formats and for codecs left to libsndfile's normalisation.
-double integerFullScale(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 0x1p7;
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_ALAW: // both law codecs work on 16-bit values unnormalised
-    case SF_FORMAT_ULAW:
-        return 0x1p15;
-    case SF_FORMAT_PCM_24:
-        return 0x1p23;
-    case SF_FORMAT_PCM_32:
-        return 0x1p31;
-    default:
-        return 0.0;
-    }
-}
 
 bool isFloatFormat(int format) {
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -132,10 +110,7 @@ AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
         throw CliError("cannot read '" + path + "': " + name + " is not a kind kerrow reads (" +
                        containerList() + ")");
     }
-    if (const double fullScale = integerFullScale(info_.format); fullScale != 0.0) {
-        sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
-        scale_ = 1.0 / fullScale;
-    }
+    layout_ = layoutOf(info_.format);
     if (headerPromisesMore(file_)) {
         warnOfEarlyEnd("its header promises more audio than it holds");
     }
@@ -171,29 +146,66 @@ void AudioReader::warnOfEarlyEnd(const std::string& detail) {
     }
 }
 
-size_t AudioReader::read(std::span<float> interleaved) {
-    const size_t channels = static_cast<size_t>(info_.channels);
-    staging_.resize(interleaved.size() / channels * channels);
+size_t AudioReader::read(std::span<float* const> channels, size_t frames) {
+    // A pipe may give less than asked before its end; the blocks stay whole all the same.
+    size_t done = 0;
+    cursor_.assign(channels.begin(), channels.end());
+    while (done < frames) {
+        const size_t got = readSome(cursor_, frames - done);
+        if (got == 0) {
+            break;
+        }
+        for (float*& channel : cursor_) {
+            channel += got;
+        }
+        done += got;
+    }
+    return done;
+}
+
+size_t AudioReader::readSome(std::span<float* const> channels, size_t frames) {
     if (endedEarly_ && sf_error(file_) != SF_ERR_NO_ERROR) {
         return 0; // a decoder that lost its way once finds nothing more
     }
-    sf_count_t frames = sf_readf_double(file_, staging_.data(),
-                                        static_cast<sf_count_t>(staging_.size() / channels));
-    if (frames < 0 || sf_error(file_) == SF_ERR_SYSTEM) {
+    const auto wanted = static_cast<sf_count_t>(frames);
+    const size_t samples = frames * channels.size();
+    sf_count_t got = 0;
+    switch (layout_.codec) {
+    case SampleCodec::Int16:
+    case SampleCodec::Companded:
+        shorts_.resize(samples);
+        got = sf_readf_short(file_, shorts_.data(), wanted);
+        decode(shorts_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels,
+               layout_);
+        break;
+    case SampleCodec::Int32:
+        ints_.resize(samples);
+        got = sf_readf_int(file_, ints_.data(), wanted);
+        decode(ints_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels, layout_);
+        break;
+    case SampleCodec::Float:
+        floats_.resize(samples);
+        got = sf_readf_float(file_, floats_.data(), wanted);
+        decode(floats_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels);
+        break;
+    case SampleCodec::Double:
+    case SampleCodec::Normalised:
+        doubles_.resize(samples);
+        got = sf_readf_double(file_, doubles_.data(), wanted);
+        decode(doubles_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels);
+        break;
+    }
+    if (got < 0 || sf_error(file_) == SF_ERR_SYSTEM) {
         throw CliError("cannot read '" + path_ + "': " + reasonOf(file_));
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
         warnOfEarlyEnd(reasonOf(file_));
-    } else if (frames == 0 && framesRead_ < info_.frames && info_.frames != SF_COUNT_MAX) {
+    } else if (got == 0 && framesRead_ < info_.frames && info_.frames != SF_COUNT_MAX) {
         warnOfEarlyEnd(std::to_string(framesRead_) + " of " + std::to_string(info_.frames) +
                        " frames");
     }
-    framesRead_ += frames;
-    const size_t samples = static_cast<size_t>(frames) * channels;
-    std::transform(staging_.begin(), staging_.begin() + static_cast<ptrdiff_t>(samples),
-                   interleaved.begin(),
-                   [this](double sample) { return static_cast<float>(sample * scale_); });
-    return static_cast<size_t>(frames);
+    framesRead_ += got;
+    return static_cast<size_t>(got);
 }
 
 AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags,
@@ -216,9 +228,9 @@ AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, co
                    static_cast<int>(map.size() * sizeof(int)));
     }
     integer_ = !isFloatFormat(info_.format);
-    if (const double fullScale = integerFullScale(info_.format); fullScale != 0.0) {
+    layout_ = layoutOf(info_.format);
+    if (layout_.codec == SampleCodec::Companded) {
         sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
-        scale_ = fullScale;
     }
 }
 
@@ -228,26 +240,49 @@ AudioWriter::~AudioWriter() {
     }
 }
 
+void AudioWriter::write(std::span<const float* const> channels, size_t frames) {
+    const size_t samples = frames * channels.size();
+    const auto count = static_cast<sf_count_t>(samples) / info_.channels;
+    switch (layout_.codec) {
+    case SampleCodec::Int16:
+        shorts_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, shorts_.data());
+        return put(shorts_, count);
+    case SampleCodec::Int32:
+        ints_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, ints_.data());
+        return put(ints_, count);
+    case SampleCodec::Float:
+        floats_.resize(samples);
+        encode(channels, frames, floats_.data());
+        return put(floats_, count);
+    case SampleCodec::Double:
+    case SampleCodec::Companded:
+    case SampleCodec::Normalised:
+        doubles_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, doubles_.data());
+        return put(doubles_, count);
+    }
+}
+
 void AudioWriter::write(std::span<const float> interleaved) {
-    staging_.resize(interleaved.size());
-    // Clipped here rather than by libsndfile, which lets some codecs index past their
-    // tables with a sample beyond full scale.
-    const double high = scale_ == 1.0 ? 1.0 : scale_ - 1.0;
-    const double low = -scale_;
-    std::transform(interleaved.begin(), interleaved.end(), staging_.begin(), [&](float sample) {
-        const double scaled = static_cast<double>(sample) * scale_;
-        if (!integer_) {
-            return scaled;
-        }
-        const double rounded = scale_ == 1.0 ? scaled : std::nearbyint(scaled);
-        if (rounded > high || rounded < low || std::isnan(rounded)) {
-            ++clipped_;
-            return std::isnan(rounded) ? 0.0 : std::clamp(rounded, low, high);
-        }
-        return scaled;
-    });
-    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / info_.channels;
-    if (sf_writef_double(file_, staging_.data(), frames) != frames) {
+    const float* all = interleaved.data();
+    write(std::span<const float* const>(&all, 1), interleaved.size());
+}
+
+template <class Sample>
+void AudioWriter::put(const std::vector<Sample>& samples, sf_count_t frames) {
+    sf_count_t written = 0;
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        written = sf_writef_short(file_, samples.data(), frames);
+    } else if constexpr (std::is_same_v<Sample, int32_t>) {
+        written = sf_writef_int(file_, samples.data(), frames);
+    } else if constexpr (std::is_same_v<Sample, float>) {
+        written = sf_writef_float(file_, samples.data(), frames);
+    } else {
+        written = sf_writef_double(file_, samples.data(), frames);
+    }
+    if (written != frames) {
         pending_.fail(reasonOf(file_));
     }
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Audio files through libsndfile, in the containers audio_format.h names. Samples are
-// floats with full scale at +-1.0; integer formats are scaled by the same power of two
-// both ways, so that a sample read and written back unchanged is the same sample.
+// floats with full scale at +-1.0, one span per channel; integer formats are scaled by the
+// same power of two both ways (sample_codec.h), so that a sample read and written back
+// unchanged is the same sample.
 
 #include "host/cli/pending_file.h"
 #include "host/cli/piped_input.h"
 #include "host/cli/program_options.h"
+#include "host/cli/sample_codec.h"
 
 #include <sndfile.h>
 
@@ -37,23 +39,28 @@ public:
     const SF_INFO& info() const { return info_; }
     int channels() const { return info_.channels; }
     AudioTags tags() const;
-    // Fills whole interleaved frames; answers how many (0 at the end). A file that ends
-    // before its header says it should is read as far as it goes, with a warning on stderr.
-    // Throws on a read error of the system.
-    size_t read(std::span<float> interleaved);
+    // Fills the first `frames` samples of every channel, fewer only at the end; answers how
+    // many (0 at the end). A file that ends before its header says it should is read as far
+    // as it goes, with a warning on stderr. Throws on a read error of the system.
+    size_t read(std::span<float* const> channels, size_t frames);
 
 private:
+    size_t readSome(std::span<float* const> channels, size_t frames);
     void warnOfEarlyEnd(const std::string& detail);
 
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     std::unique_ptr<PipedInput> piped_; // standard input or a FIFO that cannot seek
-    double scale_ = 1.0;
+    SampleLayout layout_;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;
     Verbosity verbosity_;
-    std::vector<double> staging_;
+    std::vector<float*> cursor_;
+    std::vector<int16_t> shorts_; // the staging buffer of the layout's codec
+    std::vector<int32_t> ints_;
+    std::vector<float> floats_;
+    std::vector<double> doubles_;
 };
 
 class AudioWriter {
@@ -67,8 +74,10 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // Whole interleaved frames. In an integer format a sample beyond full scale is clipped
-    // and counted.
+    // The first `frames` samples of every channel. In an integer format a sample beyond full
+    // scale is clipped and counted.
+    void write(std::span<const float* const> channels, size_t frames);
+    // Whole interleaved frames, likewise.
     void write(std::span<const float> interleaved);
     // Closes the file and puts it in place.
     void finish();
@@ -76,13 +85,18 @@ public:
     int64_t clippedSamples() const { return clipped_; }
 
 private:
+    template <class Sample> void put(const std::vector<Sample>& samples, sf_count_t frames);
+
     PendingFile pending_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
-    double scale_ = 1.0;
+    SampleLayout layout_;
     bool integer_ = false;
     int64_t clipped_ = 0;
-    std::vector<double> staging_;
+    std::vector<int16_t> shorts_; // the staging buffer of the layout's codec
+    std::vector<int32_t> ints_;
+    std::vector<float> floats_;
+    std::vector<double> doubles_;
 };
 
 // Tells stderr how many samples the writer clipped, if any.

@@ -39,7 +39,8 @@ std::vector<VoltPoint> rampThroughModule(const PlotOptions& options, const std::
     }
     ModuleRack rack({options.library, 1, kSampleRate, kRampSamples, curveText});
     rack.start();
-    rack.process(signal, kRampSamples);
+    float* const ramp = signal[0].data();
+    rack.process(std::span<float* const>(&ramp, 1), kRampSamples);
     rack.stop();
     for (int32_t i = 0; i < kRampSamples; ++i) {
         response[i].output = signal[0][i] * kVoltsPerSample;

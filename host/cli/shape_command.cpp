@@ -13,11 +13,13 @@
 #include "host/cli/shaping_chain.h"
 #include "host/core/option_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,14 +59,35 @@ std::string decibels(double factor) {
     return text;
 }
 
+// libsndfile is called for this many frames at a time, rounded to whole blocks so that the
+// modules are called with --block samples: few system calls, and the planes stay in cache.
+constexpr size_t kFramesPerRead = 16384;
+
+size_t framesPerRead(size_t block) {
+    return block * std::max<size_t>(1, kFramesPerRead / block);
+}
+
+// One span of `frames` samples per channel, in one allocation; the modules' pins point into
+// them.
+struct ChannelPlanes {
+    ChannelPlanes(size_t channels, size_t frames) : samples(channels * frames) {
+        for (size_t c = 0; c < channels; ++c) {
+            planes.push_back(samples.data() + c * frames);
+        }
+    }
+    std::vector<float> samples;
+    std::vector<float*> planes;
+};
+
 // The largest gain that keeps every sample of IN within the span: a first pass over IN.
 float fitGain(const std::string& in) {
     AudioReader reader(in, Verbosity::Quiet); // the second pass says what there is to say
-    const auto channels = static_cast<size_t>(reader.channels());
-    std::vector<float> interleaved(size_t{4096} * channels);
+    const ChannelPlanes planes(static_cast<size_t>(reader.channels()), kFramesPerRead);
     LevelMeter level;
-    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
-        level.add(std::span<const float>(interleaved.data(), frames * channels));
+    for (size_t frames = 0; (frames = reader.read(planes.planes, kFramesPerRead)) > 0;) {
+        for (const float* plane : planes.planes) {
+            level.add(std::span<const float>(plane, frames));
+        }
     }
     const auto peak = static_cast<float>(level.peak());
     if (peak == 0.0f) {
@@ -80,11 +103,18 @@ float fitGain(const std::string& in) {
 // Counts what lies beyond the span after the input gain, at the file's own rate.
 class SpanCounter {
 public:
-    void add(float sample) {
-        const float size = std::abs(sample);
-        beyond_ += size > kSpan ? 1 : 0;
-        peak_ = std::max(peak_, std::isfinite(size) ? size : 0.0f);
-        ++count_;
+    // The samples as the input gain makes them.
+    void add(std::span<const float> samples, float gain) {
+        int64_t beyond = 0;
+        float peak = peak_;
+        for (const float sample : samples) {
+            const float size = std::abs(sample * gain);
+            beyond += size > kSpan ? 1 : 0;
+            peak = std::max(peak, std::isfinite(size) ? size : 0.0f);
+        }
+        beyond_ += beyond;
+        peak_ = peak;
+        count_ += static_cast<int64_t>(samples.size());
     }
     void report(const ProgramOptions& program, const std::string& in) const {
         if (beyond_ == 0) {
@@ -147,12 +177,9 @@ void shape(const ShapeOptions& options, const ProgramOptions& program) {
                         std::to_string(info.samplerate) + " Hz in blocks of " +
                         std::to_string(block) + ", input gain " + decibels(inGain) +
                         ", output gain " + decibels(outGain));
-    std::vector<float> interleaved(block * channels);
-    std::vector<std::vector<float>> planar(channels, std::vector<float>(block));
-    std::vector<float*> planes;
-    for (auto& plane : planar) {
-        planes.push_back(plane.data());
-    }
+    const size_t chunk = framesPerRead(block);
+    const ChannelPlanes planes(channels, chunk);
+    const std::vector<const float*> shaped(planes.planes.begin(), planes.planes.end());
 
     chain.start();
     // Files shorter than a few seconds are done before a bar could be read.
@@ -162,30 +189,30 @@ void shape(const ShapeOptions& options, const ProgramOptions& program) {
     LevelMeter levelIn;
     LevelMeter levelOut;
     SpanCounter span;
-    const auto write = [&](size_t frames) {
-        for (size_t i = 0; i < frames; ++i) {
-            for (size_t c = 0; c < channels; ++c) {
-                interleaved[i * channels + c] = planar[c][i];
-            }
-        }
-        const std::span<const float> shaped(interleaved.data(), frames * channels);
-        levelOut.add(shaped);
-        if (writer) {
-            writer->write(shaped);
+    const auto meter = [&](LevelMeter& levels, size_t frames) {
+        for (const float* plane : planes.planes) {
+            levels.add(std::span<const float>(plane, frames));
         }
     };
-    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
-        levelIn.add(std::span<const float>(interleaved.data(), frames * channels));
-        for (size_t i = 0; i < frames; ++i) {
-            for (size_t c = 0; c < channels; ++c) {
-                planar[c][i] = interleaved[i * channels + c];
-                span.add(planar[c][i] * inGain);
-            }
+    const auto write = [&](size_t frames) {
+        if (options.levels) {
+            meter(levelOut, frames);
         }
-        write(chain.process(planes, frames, block));
+        if (writer) {
+            writer->write(shaped, frames);
+        }
+    };
+    for (size_t frames = 0; (frames = reader.read(planes.planes, chunk)) > 0;) {
+        if (options.levels) {
+            meter(levelIn, frames);
+        }
+        for (const float* plane : planes.planes) {
+            span.add(std::span<const float>(plane, frames), inGain);
+        }
+        write(chain.process(planes.planes, frames, chunk));
         progress.advance(static_cast<int64_t>(frames));
     }
-    for (size_t frames = 0; (frames = chain.drain(planes, block)) > 0;) {
+    for (size_t frames = 0; (frames = chain.drain(planes.planes, chunk)) > 0;) {
         write(frames);
     }
     chain.stop();

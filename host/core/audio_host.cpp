@@ -111,6 +111,10 @@ void AudioHost::shareBuffer(int32_t pin, int32_t other) {
     pins_.at(static_cast<size_t>(pin)).sharesBufferOf = other;
 }
 
+void AudioHost::lendBuffer(int32_t pin, float* samples) {
+    pins_.at(static_cast<size_t>(pin)).lent = samples;
+}
+
 float* AudioHost::samplesOf(int32_t pin) {
     return pins_.at(static_cast<size_t>(pin)).samples.data();
 }
@@ -159,8 +163,10 @@ void AudioHost::writeVariables() {
         }
         switch (static_cast<PinDatatype>(pin.description.datatype)) {
         case PinDatatype::Audio:
-            store(variable, samplesOf(pin.sharesBufferOf >= 0 ? pin.sharesBufferOf
-                                                              : static_cast<int32_t>(i)));
+            store(variable, pin.lent != nullptr
+                                ? pin.lent
+                                : samplesOf(pin.sharesBufferOf >= 0 ? pin.sharesBufferOf
+                                                                    : static_cast<int32_t>(i)));
             break;
         case PinDatatype::Text:
             store(variable, pin.text.c_str());
@@ -195,7 +201,7 @@ void AudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offset, i
 
 bool AudioHost::processBlock(int32_t count) {
     for (size_t i = 0; i < pins_.size(); ++i) {
-        if (pins_[i].isAudio()) {
+        if (pins_[i].isAudio() && pins_[i].lent == nullptr) {
             buffer(static_cast<int32_t>(i), static_cast<size_t>(std::max(count, int32_t{0})));
         }
     }

@@ -45,6 +45,7 @@ public:
         double value = 0.0;
         std::vector<float> samples;
         int32_t sharesBufferOf = -1; // another pin whose buffer this one uses
+        float* lent = nullptr;       // the caller's samples, in place of its own buffer
 
         bool isInput() const {
             return description.direction == static_cast<int32_t>(PinDirection::In);
@@ -99,6 +100,9 @@ public:
     // From now on `pin` is given the buffer of `other` (an output processed in place), or
     // its own again with -1.
     void shareBuffer(int32_t pin, int32_t other);
+    // From now on `pin` is given the caller's `samples` instead of a buffer of the host's,
+    // until lent another or null, which gives it its own again.
+    void lendBuffer(int32_t pin, float* samples);
 
     // A new text or value on an input pin. Reports it as a OneOff status event when it
     // differs from what the pin holds (or always, with reportEveryWrite); true if reported.
@@ -111,7 +115,8 @@ public:
 
     // Calls whatever routine processEntry holds now, once, after writing the variables.
     void process(int32_t offset, int32_t count);
-    // One block as the host runs it: buffers grown to `count`, then processStretch(0, count).
+    // One block as the host runs it: buffers grown to `count` (lent ones are the caller's to
+    // size), then processStretch(0, count).
     bool processBlock(int32_t count);
     // [offset, offset + count) of the buffers as they are: no call while the module sleeps,
     // and the sample clock advanced by `count` either way. True if the module ran.

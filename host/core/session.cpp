@@ -62,15 +62,33 @@ void Session::process(std::span<const float> input, std::span<float> output) {
         throw std::invalid_argument("input and output differ in size");
     }
     const auto block = static_cast<size_t>(blockSize_);
+    // The host's input variable is a plain float pointer; the module never writes through it.
+    float* const in = const_cast<float*>(input.data());
     for (size_t done = 0; done < input.size();) {
         const size_t count = std::min(block, input.size() - done);
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(done), count,
-                    audio_.buffer(signalIn_, count).begin());
-        audio_.processBlock(static_cast<int32_t>(count));
-        std::copy_n(audio_.buffer(signalOut_, count).begin(), count,
-                    output.begin() + static_cast<std::ptrdiff_t>(done));
+        float* const out = output.data() + done;
+        if (audio_.sleeping()) {
+            audio_.processBlock(static_cast<int32_t>(count));
+            std::copy_n(audio_.buffer(signalOut_, count).begin(), count, out);
+        } else {
+            audio_.lendBuffer(signalIn_, in + done);
+            audio_.lendBuffer(signalOut_, out);
+            audio_.processBlock(static_cast<int32_t>(count));
+            if (audio_.sleeping()) {
+                // What it wrote last is what a host's output buffer holds while it sleeps.
+                lendNothing();
+                std::copy_n(out, count, audio_.buffer(signalOut_, count).begin());
+            }
+        }
         done += count;
     }
+    lendNothing();
+}
+
+// Later changes of other pins write the variables again: none may point at the caller's.
+void Session::lendNothing() {
+    audio_.lendBuffer(signalIn_, nullptr);
+    audio_.lendBuffer(signalOut_, nullptr);
 }
 
 intptr_t Session::audioRequest(const Request& request) {

@@ -64,8 +64,9 @@ public:
     void setInputStatus(PinStatus status);
 
     // Carries input through the module's first audio input and output (of the same size; they
-    // may be one buffer), in blocks of at most the block size. A module asleep is not called: its
-    // output holds what it last wrote.
+    // may be one buffer), in blocks of at most the block size. The module's pins point into
+    // them, so nothing is copied; the module only reads its input. A module asleep is not
+    // called: its output holds what it last wrote.
     void process(std::span<const float> input, std::span<float> output);
     bool sleeping() const { return audio_.sleeping(); }
 
@@ -80,6 +81,7 @@ private:
     intptr_t editorRequest(const Request& request) override;
     // Hands a change the editor's side heard of on to the audio half.
     void carryToAudio(int32_t pin);
+    void lendNothing();
     int32_t firstAudioPin(bool input) const;
 
     AudioHost audio_; // declared first: the editor closes first

@@ -1,18 +1,25 @@
 #include "host/cli/audio_file.h"
 #include "host/play/play_options.h"
 
+#include <vector>
+
 namespace kerrow::play {
 
 std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate) {
     cli::AudioReader reader(path);
     const auto channels = static_cast<size_t>(reader.channels());
-    std::vector<float> frames(4096 * channels);
+    constexpr size_t kFrames = 4096;
+    std::vector<float> samples(kFrames * channels);
+    std::vector<float*> planes;
+    for (size_t c = 0; c < channels; ++c) {
+        planes.push_back(samples.data() + c * kFrames);
+    }
     std::vector<float> mono;
-    for (size_t got = 0; (got = reader.read(frames)) > 0;) {
+    for (size_t got = 0; (got = reader.read(planes, kFrames)) > 0;) {
         for (size_t f = 0; f < got; ++f) {
             double sum = 0.0;
-            for (size_t c = 0; c < channels; ++c) {
-                sum += frames[f * channels + c];
+            for (const float* plane : planes) {
+                sum += plane[f];
             }
             mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
         }
