@@ -26,11 +26,12 @@ constexpr const char* kBentCurve =
 
 enum class Signal { uniform, sine };
 
+// Built in the host's rounding mode, as the module builds it on a change of "shape": only the
+// processing routine rounds downward.
 std::vector<float> bentTable() {
     std::vector<float> table(kTableEntries);
     Curve points{};
     parseCurve(points, kBentCurve);
-    const RoundDownward downward;
     buildTableFromCurve(table.data(), points);
     return table;
 }

@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,12 +68,21 @@ void BM_processSignal_inPlace(benchmark::State& state) {
     processSignal(state, true);
 }
 
+// Both ends page-aligned in one allocation. Two separate vectors can lie a few bytes apart
+// modulo 4096, where the string copy that memcpy uses for these sizes runs many times slower
+// than it does anywhere else: that would be no floor to compare against.
 void BM_memcpy(benchmark::State& state) {
     const auto count = static_cast<size_t>(state.range(0));
-    const std::vector<float> in = input(count);
-    std::vector<float> out(count);
+    constexpr size_t kPage = 4096;
+    const size_t stride = (count * sizeof(float) + kPage - 1) / kPage * kPage;
+    const std::unique_ptr<void, decltype(&std::free)> pages(std::aligned_alloc(kPage, 2 * stride),
+                                                            &std::free);
+    auto* in = static_cast<float*>(pages.get());
+    auto* out = reinterpret_cast<float*>(static_cast<char*>(pages.get()) + stride);
+    const std::vector<float> samples = input(count);
+    std::copy(samples.begin(), samples.end(), in);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), count * sizeof(float));
+        std::memcpy(out, in, count * sizeof(float));
         benchmark::ClobberMemory();
     }
     state.counters["samples/ns"] = samplesPerNs(static_cast<int64_t>(count));
