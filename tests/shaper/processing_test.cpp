@@ -12,7 +12,8 @@ namespace kerrow::testing {
 namespace {
 
 // The reference's bits in every caller's mode, and the caller's control word back as it was,
-// flush-to-zero and denormals-are-zero off and on.
+// flush-to-zero and denormals-are-zero off and on, with the exception flags the caller had
+// and with none (which the call's conversions would raise).
 TEST(FastPathProcessing, GivesTheReferenceBitsAndRestoresTheCallersMode) {
     HostedShaper m;
     m.host.start();
@@ -24,22 +25,29 @@ TEST(FastPathProcessing, GivesTheReferenceBitsAndRestoresTheCallersMode) {
     const float* entries = m.table().entries();
     const Table table(entries, entries + kTableEntries);
     const unsigned original = _mm_getcsr();
+    constexpr unsigned kFlags = 0x003Fu;
     for (unsigned denormals : {0x0000u, 0x8040u}) {
         for (int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
-            _mm_setcsr((original & ~0x8040u) | denormals);
-            ASSERT_EQ(std::fesetround(mode), 0);
-            const unsigned csr = _mm_getcsr();
-            std::vector<float> expected(in.size());
-            {
-                const RoundDownward downward;
-                shapeBlockPlain(table.data(), in.data(), expected.data(),
-                                static_cast<int32_t>(in.size()));
+            for (bool clearFlags : {false, true}) {
+                _mm_setcsr((original & ~0x8040u) | denormals);
+                ASSERT_EQ(std::fesetround(mode), 0);
+                if (clearFlags) {
+                    _mm_setcsr(_mm_getcsr() & ~kFlags);
+                }
+                const unsigned csr = _mm_getcsr();
+                std::vector<float> expected(in.size());
+                {
+                    const RoundDownward downward;
+                    shapeBlockPlain(table.data(), in.data(), expected.data(),
+                                    static_cast<int32_t>(in.size()));
+                }
+                m.host.process(0, static_cast<int32_t>(in.size()));
+                EXPECT_EQ(_mm_getcsr(), csr);
+                _mm_setcsr(original);
+                EXPECT_EQ(firstDifference(in, m.host.pin(Module::kSignalOutPin).samples, expected),
+                          "")
+                    << "mode " << mode << ", denormal bits " << denormals;
             }
-            m.host.process(0, static_cast<int32_t>(in.size()));
-            EXPECT_EQ(_mm_getcsr(), csr);
-            _mm_setcsr(original);
-            EXPECT_EQ(firstDifference(in, m.host.pin(Module::kSignalOutPin).samples, expected), "")
-                << "mode " << mode << ", denormal bits " << denormals;
         }
     }
 }
