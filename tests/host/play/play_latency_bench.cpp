@@ -23,14 +23,14 @@ int main() {
         int32_t vx = 0, vy = 0, vw = 0, vh = 0;
         const std::string place = program.waitForLine("view at ");
         std::sscanf(place.c_str(), "view at %d,%d size %dx%d", &vx, &vy, &vw, &vh);
-        program.waitForLine("heard 0");
         std::vector<double> microseconds;
         int32_t y = 50;
         display.movePointer(vx + 51, vy + y);
         program.waitForLine("mouse move");
+        display.movePointer(vx + 50, vy + y);
+        program.waitForLine("mouse move 50," + std::to_string(y));
+        // Each drag starts where the last one left the point and the pointer.
         for (int drag = 0; drag < kDrags; ++drag) {
-            display.movePointer(vx + 50, vy + y);
-            program.waitForLine("mouse move 50," + std::to_string(y));
             display.pressButton();
             program.waitForLine("mouse down");
             y += drag % 2 == 0 ? -5 : 5;
