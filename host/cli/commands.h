@@ -24,5 +24,7 @@ Command addPlotCommand(CLI::App& program);
 Command addPresetsCommand(CLI::App& program);
 Command addGenerateCommand(CLI::App& program);
 Command addValidateCommand(CLI::App& program);
+Command addHarmonicsCommand(CLI::App& program);
+Command addSpectrogramCommand(CLI::App& program);
 
 } // namespace kerrow::cli

@@ -24,6 +24,7 @@ struct ExtensionCommands {
 constexpr std::array kExtensionCommands{
     ExtensionCommands{"pictures", {"view", "edit", "plot"}},
     ExtensionCommands{"play", {"play"}},
+    ExtensionCommands{"analysis", {"harmonics", "spectrogram"}},
 };
 
 void* openExtension(const std::string& name) {

@@ -73,6 +73,7 @@ TEST(StartUp, HeavyLibrariesComeWithTheirFirstUse) {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
         {{"plot", "plot.png"}, {"kerrow-pictures", "libcairo", "libpng", "libfontconfig"}},
         {{"shape", "in.wav", "out.wav", "--oversample", "2"}, {"kerrow-oversampling", "libsoxr"}},
+        {{"harmonics", "--freq", "500"}, {"kerrow-analysis", "libfftw3", "libsoxr"}},
     };
     for (const auto& [arguments, expected] : cases) {
         const RunResult result = runKerrow(arguments, scratch.path());

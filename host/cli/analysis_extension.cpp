@@ -1,0 +1,14 @@
+// The analysis extension: harmonics and spectrograms, with FFTW, libsoxr and Cairo.
+
+#include "host/cli/extension.h"
+
+KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
+    return kerrow::cli::kExtensionAbi;
+}
+
+KERROW_EXTENSION_EXPORT void kerrowAddCommands(CLI::App& program,
+                                               std::vector<kerrow::cli::Command>& commands) {
+    using namespace kerrow::cli;
+    commands.push_back(addHarmonicsCommand(program));
+    commands.push_back(addSpectrogramCommand(program));
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The harmonics as a bar chart: level in dBc against frequency up to half the rate, each
+// harmonic a numbered bar, the bins on no harmonic (aliases) as thin bars of another colour.
+
+#include "host/cli/harmonics_run.h"
+
+#include <string>
+
+namespace kerrow::cli {
+
+struct HarmonicsChartData {
+    std::string curveName;
+    HarmonicsRequest request;
+    analysis::HarmonicReport report;
+};
+
+// Throws CliError when the picture cannot be drawn or written.
+void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data);
+
+} // namespace kerrow::cli

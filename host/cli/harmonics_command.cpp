@@ -1,0 +1,165 @@
+// kerrow harmonics: what a curve does to a sine, harmonic by harmonic.
+
+#include "host/cli/commands.h"
+#include "host/cli/curve_options.h"
+#include "host/cli/harmonics_chart.h"
+#include "host/cli/harmonics_run.h"
+#include "host/cli/library_option.h"
+#include "host/cli/oversampler.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace kerrow::cli {
+
+namespace {
+
+constexpr double kVoltsPerSample = 10.0;
+
+struct HarmonicsOptions {
+    HarmonicsRequest request;
+    CurveOptions curve;
+    bool json = false;
+    std::string png;
+};
+
+std::string formatted(const char* format, auto... values) {
+    std::array<char, 256> text{};
+    std::snprintf(text.data(), text.size(), format, values...);
+    return text.data();
+}
+
+std::string describeFrame(const analysis::AnalysisFrame& frame) {
+    return frame.windowed()
+               ? formatted("%zu samples under a 4-term Blackman-Harris window (no whole number "
+                           "of periods fits)",
+                           frame.length)
+               : formatted("%zu samples, %lld whole periods, no window", frame.length,
+                           static_cast<long long>(frame.periods));
+}
+
+double percent(double ratio) {
+    return 100.0 * ratio;
+}
+
+void printTable(const HarmonicsRequest& request, const analysis::HarmonicReport& report) {
+    std::cout << formatted("%g Hz at %g V peak, %d Hz", request.frequency, request.volts,
+                           request.sampleRate)
+              << (request.oversample > 1 ? formatted(", oversampled %dx", request.oversample) : "")
+              << "\nanalysis: " << describeFrame(report.frame) << "\n\n"
+              << "harmonic  frequency (Hz)  level (dBc)  amplitude (V)  phase (deg)\n";
+    std::cout << formatted("%8s  %14.1f  %11.2f  %13.6f  %11s\n", "DC", 0.0, report.dc.dBc,
+                           report.dc.amplitude * kVoltsPerSample, "-");
+    for (const analysis::Component& c : report.harmonics) {
+        if (c.measured) {
+            // No "-0.0" for a phase a hair below zero.
+            const double phase = std::abs(c.phaseDegrees) < 0.05 ? 0.0 : c.phaseDegrees;
+            std::cout << formatted("%8d  %14.1f  %11.2f  %13.6f  %11.1f\n", c.number, c.frequency,
+                                   c.dBc, c.amplitude * kVoltsPerSample, phase);
+        } else {
+            std::cout << formatted("%8d  %14.1f  %s\n", c.number, c.frequency,
+                                   "  above half the rate: folds back among the aliases");
+        }
+    }
+    std::cout << '\n'
+              << formatted("THD    %10.4f %%  %8.2f dB  (harmonics 2 to 20)\n", percent(report.thd),
+                           analysis::toDecibels(report.thd))
+              << formatted("THD+N  %10.4f %%  %8.2f dB  (all but DC and the fundamental)\n",
+                           percent(report.thdPlusNoise), analysis::toDecibels(report.thdPlusNoise))
+              << formatted("aliases         %8.2f dBc  (power more than %g Hz from every "
+                           "harmonic)\n",
+                           10.0 * std::log10(report.aliasPower), analysis::kAliasGuardHertz);
+}
+
+// Levels below any float's reach are written as null rather than as -inf, which JSON lacks.
+nlohmann::json decibels(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+void printJson(const HarmonicsRequest& request, const std::string& curveName,
+               const analysis::HarmonicReport& report) {
+    nlohmann::json harmonics = nlohmann::json::array();
+    for (const analysis::Component& c : report.harmonics) {
+        nlohmann::json entry{
+            {"number", c.number}, {"frequency", c.frequency}, {"measured", c.measured}};
+        if (c.measured) {
+            entry["dBc"] = decibels(c.dBc);
+            entry["volts"] = c.amplitude * kVoltsPerSample;
+            entry["phaseDegrees"] = c.phaseDegrees;
+        }
+        harmonics.push_back(entry);
+    }
+    const nlohmann::json out{
+        {"frequency", request.frequency},
+        {"volts", request.volts},
+        {"sampleRate", request.sampleRate},
+        {"oversample", request.oversample},
+        {"curve", curveName},
+        {"analysis",
+         {{"samples", report.frame.length},
+          {"wholePeriods", report.frame.windowed() ? nlohmann::json(nullptr)
+                                                   : nlohmann::json(report.frame.periods)},
+          {"window", report.frame.windowed() ? "blackman-harris-4" : "none"}}},
+        {"dc",
+         {{"volts", report.dc.amplitude * kVoltsPerSample}, {"dBc", decibels(report.dc.dBc)}}},
+        {"harmonics", harmonics},
+        {"thd",
+         {{"percent", percent(report.thd)}, {"dB", decibels(analysis::toDecibels(report.thd))}}},
+        {"thdPlusNoise",
+         {{"percent", percent(report.thdPlusNoise)},
+          {"dB", decibels(analysis::toDecibels(report.thdPlusNoise))}}},
+        {"aliases", {{"dBc", decibels(10.0 * std::log10(report.aliasPower))}}},
+    };
+    std::cout << out.dump(2) << '\n';
+}
+
+void harmonics(HarmonicsOptions& options) {
+    options.request.curveText = options.curve.resolve();
+    const analysis::HarmonicReport report = measureHarmonics(options.request);
+    const std::string curveName = options.curve.preset.empty() ? "custom" : options.curve.preset;
+    if (options.json) {
+        printJson(options.request, curveName, report);
+    } else {
+        printTable(options.request, report);
+    }
+    if (!options.png.empty()) {
+        writeHarmonicsChart(options.png, {curveName, options.request, report});
+    }
+}
+
+} // namespace
+
+Command addHarmonicsCommand(CLI::App& program) {
+    auto options = std::make_shared<HarmonicsOptions>();
+    HarmonicsRequest& request = options->request;
+    CLI::App* command = program.add_subcommand(
+        "harmonics", "Run a sine through the module and list DC and harmonics 1 to 20 (level "
+                     "and phase), THD, THD+N and the aliases");
+    command->add_option("--freq", request.frequency, "frequency of the sine, in Hz")
+        ->capture_default_str();
+    command->add_option("--volts", request.volts, "peak of the sine, in volts")
+        ->check(CLI::Range(0.001, 100.0))
+        ->capture_default_str();
+    command->add_option("--rate", request.sampleRate, "sample rate, in Hz")
+        ->check(CLI::Range(8000, 768000))
+        ->capture_default_str();
+    command
+        ->add_option("--oversample", request.oversample,
+                     "run the module at N times the rate (1, 2, 4, 8 or 16)")
+        ->check(CLI::IsMember({1, 2, 4, 8, 16}))
+        ->capture_default_str();
+    options->curve.addTo(*command);
+    command->add_flag("--json", options->json, "print the same as JSON, for scripts");
+    command->add_option("--png", options->png,
+                        "also draw the harmonics and the aliases as a bar chart");
+    addLibraryOption(*command, request.library);
+    return {command, [options] { harmonics(*options); }};
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,26 @@
+#pragma once
+// A steady sine through the placed module (oversampled if asked) and the harmonics of what
+// comes out: what `kerrow harmonics` prints and draws.
+
+#include "host/analysis/harmonics.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kerrow::cli {
+
+struct HarmonicsRequest {
+    double frequency = 1000.0;
+    double volts = 5.0; // peak
+    int32_t sampleRate = 48000;
+    int32_t oversample = 1;
+    std::string curveText;
+    std::string library;
+};
+
+// The sine is (volts / 10) sin(2 pi f n / rate) from sample 0; a tenth of a second at either
+// end lets the resamplers settle and is not analysed. Throws CliError for a frequency the
+// rate cannot carry, or a library that cannot be used.
+analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request);
+
+} // namespace kerrow::cli

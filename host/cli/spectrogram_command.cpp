@@ -1,0 +1,90 @@
+// kerrow spectrogram IN OUT.png: any audio file's levels over time and frequency.
+
+#include "host/analysis/spectrogram.h"
+#include "host/cli/audio_file.h"
+#include "host/cli/commands.h"
+#include "host/cli/spectrogram_picture.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+namespace {
+
+struct SpectrogramOptions {
+    std::string in;
+    std::string out;
+    std::string scale = "log";
+    int32_t window = 4096;
+    SpectrogramPicture picture;
+};
+
+// The channels' mean: what a listener to a mono mix would hear.
+std::vector<float> readMono(const std::string& path, int32_t& sampleRate) {
+    AudioReader reader(path);
+    const auto channels = static_cast<size_t>(reader.channels());
+    sampleRate = reader.info().samplerate;
+    std::vector<float> interleaved(4096 * channels);
+    std::vector<float> mono;
+    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
+        for (size_t i = 0; i < frames; ++i) {
+            double sum = 0.0;
+            for (size_t c = 0; c < channels; ++c) {
+                sum += interleaved[i * channels + c];
+            }
+            mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+        }
+    }
+    return mono;
+}
+
+void spectrogram(SpectrogramOptions& options) {
+    int32_t sampleRate = 0;
+    const std::vector<float> mono = readMono(options.in, sampleRate);
+    options.picture.logFrequency = options.scale == "log";
+    if (options.picture.title.empty()) {
+        options.picture.title = std::filesystem::path(options.in).filename().string();
+    }
+    const analysis::Spectrogram levels = analysis::computeSpectrogram(
+        mono, sampleRate, static_cast<size_t>(options.picture.plotWidth),
+        static_cast<size_t>(options.window));
+    writePng(options.out, renderSpectrogram(levels, sampleRate, options.picture));
+}
+
+} // namespace
+
+Command addSpectrogramCommand(CLI::App& program) {
+    auto options = std::make_shared<SpectrogramOptions>();
+    CLI::App* command = program.add_subcommand(
+        "spectrogram", "Draw an audio file's spectrogram: time across, frequency up, level in "
+                       "dB of full scale in colour (channels mixed to one)");
+    command->add_option("IN", options->in, "audio file to read; - reads standard input")
+        ->required();
+    command->add_option("OUT.png", options->out, "picture to write")->required();
+    command->add_option("--scale", options->scale, "frequency axis")
+        ->check(CLI::IsMember({"log", "linear"}))
+        ->capture_default_str();
+    command
+        ->add_option("--window", options->window,
+                     "samples per spectrum (Hann window): longer sees finer in frequency, coarser "
+                     "in time")
+        ->check(CLI::IsMember({256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536}))
+        ->capture_default_str();
+    command->add_option("--range", options->picture.rangeDb, "dB below full scale the colours span")
+        ->check(CLI::Range(20.0, 300.0))
+        ->capture_default_str();
+    command->add_option("--width", options->picture.plotWidth, "pixels of time")
+        ->check(CLI::Range(64, 8192))
+        ->capture_default_str();
+    command->add_option("--height", options->picture.plotHeight, "pixels of frequency")
+        ->check(CLI::Range(64, 8192))
+        ->capture_default_str();
+    command->add_option("--title", options->picture.title, "title above it (IN's name by default)");
+    return {command, [options] { spectrogram(*options); }};
+}
+
+} // namespace kerrow::cli
