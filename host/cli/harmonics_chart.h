@@ -14,7 +14,7 @@ struct HarmonicsChartData {
     analysis::HarmonicReport report;
 };
 
-// Throws CliError when the picture cannot be drawn or written.
-void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data);
+// Throws CliError when the picture cannot be drawn or written; `replace` as writePng's.
+void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data, bool replace);
 
 } // namespace kerrow::cli

@@ -6,6 +6,7 @@
 #include "host/cli/harmonics_run.h"
 #include "host/cli/library_option.h"
 #include "host/cli/oversampler.h"
+#include "host/core/option_checks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -119,8 +120,8 @@ void printJson(const HarmonicsRequest& request, const std::string& curveName,
     std::cout << out.dump(2) << '\n';
 }
 
-void harmonics(HarmonicsOptions& options) {
-    options.request.curveText = options.curve.resolve();
+void harmonics(HarmonicsOptions& options, const ProgramOptions& program) {
+    options.request.curveText = options.curve.resolve(program);
     const analysis::HarmonicReport report = measureHarmonics(options.request);
     const std::string curveName = options.curve.preset.empty() ? "custom" : options.curve.preset;
     if (options.json) {
@@ -129,7 +130,7 @@ void harmonics(HarmonicsOptions& options) {
         printTable(options.request, report);
     }
     if (!options.png.empty()) {
-        writeHarmonicsChart(options.png, {curveName, options.request, report});
+        writeHarmonicsChart(options.png, {curveName, options.request, report}, !program.noClobber);
     }
 }
 
@@ -142,12 +143,13 @@ Command addHarmonicsCommand(CLI::App& program) {
         "harmonics", "Run a sine through the module and list DC and harmonics 1 to 20 (level "
                      "and phase), THD, THD+N and the aliases");
     command->add_option("--freq", request.frequency, "frequency of the sine, in Hz")
+        ->check(host::finiteIn(10.0, 384000.0))
         ->capture_default_str();
     command->add_option("--volts", request.volts, "peak of the sine, in volts")
-        ->check(CLI::Range(0.001, 100.0))
+        ->check(host::finiteIn(0.001, 100.0))
         ->capture_default_str();
     command->add_option("--rate", request.sampleRate, "sample rate, in Hz")
-        ->check(CLI::Range(8000, 768000))
+        ->check(host::wholeIn(8000, 768000))
         ->capture_default_str();
     command
         ->add_option("--oversample", request.oversample,
@@ -156,10 +158,12 @@ Command addHarmonicsCommand(CLI::App& program) {
         ->capture_default_str();
     options->curve.addTo(*command);
     command->add_flag("--json", options->json, "print the same as JSON, for scripts");
-    command->add_option("--png", options->png,
-                        "also draw the harmonics and the aliases as a bar chart");
+    command
+        ->add_option("--png", options->png,
+                     "also draw the harmonics and the aliases as a bar chart")
+        ->check(host::fileName());
     addLibraryOption(*command, request.library);
-    return {command, [options] { harmonics(*options); }};
+    return {command, [options](const ProgramOptions& given) { harmonics(*options, given); }};
 }
 
 } // namespace kerrow::cli

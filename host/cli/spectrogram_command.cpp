@@ -4,6 +4,7 @@
 #include "host/cli/audio_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/spectrogram_picture.h"
+#include "host/core/option_checks.h"
 
 #include <filesystem>
 #include <map>
@@ -42,7 +43,7 @@ std::vector<float> readMono(const std::string& path, int32_t& sampleRate) {
     return mono;
 }
 
-void spectrogram(SpectrogramOptions& options) {
+void spectrogram(SpectrogramOptions& options, const ProgramOptions& program) {
     int32_t sampleRate = 0;
     const std::vector<float> mono = readMono(options.in, sampleRate);
     options.picture.logFrequency = options.scale == "log";
@@ -52,7 +53,8 @@ void spectrogram(SpectrogramOptions& options) {
     const analysis::Spectrogram levels = analysis::computeSpectrogram(
         mono, sampleRate, static_cast<size_t>(options.picture.plotWidth),
         static_cast<size_t>(options.window));
-    writePng(options.out, renderSpectrogram(levels, sampleRate, options.picture));
+    writePng(options.out, renderSpectrogram(levels, sampleRate, options.picture), 1,
+             !program.noClobber);
 }
 
 } // namespace
@@ -63,8 +65,11 @@ Command addSpectrogramCommand(CLI::App& program) {
         "spectrogram", "Draw an audio file's spectrogram: time across, frequency up, level in "
                        "dB of full scale in colour (channels mixed to one)");
     command->add_option("IN", options->in, "audio file to read; - reads standard input")
-        ->required();
-    command->add_option("OUT.png", options->out, "picture to write")->required();
+        ->required()
+        ->check(host::fileName());
+    command->add_option("OUT.png", options->out, "picture to write")
+        ->required()
+        ->check(host::fileName());
     command->add_option("--scale", options->scale, "frequency axis")
         ->check(CLI::IsMember({"log", "linear"}))
         ->capture_default_str();
@@ -75,16 +80,16 @@ Command addSpectrogramCommand(CLI::App& program) {
         ->check(CLI::IsMember({256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536}))
         ->capture_default_str();
     command->add_option("--range", options->picture.rangeDb, "dB below full scale the colours span")
-        ->check(CLI::Range(20.0, 300.0))
+        ->check(host::finiteIn(20.0, 300.0))
         ->capture_default_str();
     command->add_option("--width", options->picture.plotWidth, "pixels of time")
-        ->check(CLI::Range(64, 8192))
+        ->check(host::wholeIn(64, 8192))
         ->capture_default_str();
     command->add_option("--height", options->picture.plotHeight, "pixels of frequency")
-        ->check(CLI::Range(64, 8192))
+        ->check(host::wholeIn(64, 8192))
         ->capture_default_str();
     command->add_option("--title", options->picture.title, "title above it (IN's name by default)");
-    return {command, [options] { spectrogram(*options); }};
+    return {command, [options](const ProgramOptions& given) { spectrogram(*options, given); }};
 }
 
 } // namespace kerrow::cli
