@@ -25,17 +25,22 @@ struct SpectrogramOptions {
 };
 
 // The channels' mean: what a listener to a mono mix would hear.
-std::vector<float> readMono(const std::string& path, int32_t& sampleRate) {
-    AudioReader reader(path);
+std::vector<float> readMono(const std::string& path, Verbosity verbosity, int32_t& sampleRate) {
+    AudioReader reader(path, verbosity);
     const auto channels = static_cast<size_t>(reader.channels());
     sampleRate = reader.info().samplerate;
-    std::vector<float> interleaved(4096 * channels);
+    constexpr size_t kFrames = 4096;
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(kFrames));
+    std::vector<float*> pointers;
+    for (auto& plane : planes) {
+        pointers.push_back(plane.data());
+    }
     std::vector<float> mono;
-    for (size_t frames = 0; (frames = reader.read(interleaved)) > 0;) {
+    for (size_t frames = 0; (frames = reader.read(pointers, kFrames)) > 0;) {
         for (size_t i = 0; i < frames; ++i) {
             double sum = 0.0;
-            for (size_t c = 0; c < channels; ++c) {
-                sum += interleaved[i * channels + c];
+            for (const auto& plane : planes) {
+                sum += plane[i];
             }
             mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
         }
@@ -45,7 +50,7 @@ std::vector<float> readMono(const std::string& path, int32_t& sampleRate) {
 
 void spectrogram(SpectrogramOptions& options, const ProgramOptions& program) {
     int32_t sampleRate = 0;
-    const std::vector<float> mono = readMono(options.in, sampleRate);
+    const std::vector<float> mono = readMono(options.in, program.verbosity, sampleRate);
     options.picture.logFrequency = options.scale == "log";
     if (options.picture.title.empty()) {
         options.picture.title = std::filesystem::path(options.in).filename().string();
