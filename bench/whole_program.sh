@@ -17,7 +17,10 @@ best_of_three() {
     local best="" start end took
     for _ in 1 2 3; do
         start=$(date +%s.%N)
-        taskset -c "${core}" "$@" >/dev/null 2>&1
+        taskset -c "${core}" "$@" >/dev/null 2>&1 || {
+            echo "failed: $*" >&2
+            exit 1
+        }
         end=$(date +%s.%N)
         took=$(echo "${end} - ${start}" | bc -l)
         if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
@@ -38,7 +41,7 @@ for kind in s16 f32; do
     cat "${in}" >/dev/null # in the page cache for every contender alike
     k=$(best_of_three "${kerrow}" shape "${in}" "${work}/k.wav" --preset fold -q)
     s=$(best_of_three sox "${in}" "${work}/s.wav")
-    n=$(best_of_three python3 bench/shape_numpy.py "${in}" "${work}/n.wav")
+    n=$(best_of_three /usr/bin/python3 bench/shape_numpy.py "${in}" "${work}/n.wav")
     echo "10 min stereo ${kind}: kerrow ${k} s, sox copy ${s} s, numpy ${n} s;" \
         "kerrow/sox $(ratio "${k}" "${s}") (goal <= 1.5), numpy/kerrow $(ratio "${n}" "${k}") (goal >= 3)"
 done
