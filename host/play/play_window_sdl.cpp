@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace kerrow::play {
 
@@ -23,6 +24,13 @@ public:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+        }
+        // With no display SDL falls back to drivers that show nothing: a window no one can
+        // see or close would play until killed. Those stay available on request.
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && driver != "x11" && driver != "wayland") {
+            SDL_Quit();
+            throw std::runtime_error("cannot open a window: no display (set DISPLAY)");
         }
     }
     ~SdlVideo() { SDL_Quit(); }
