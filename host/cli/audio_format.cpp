@@ -1,6 +1,7 @@
 #include "host/cli/audio_format.h"
 
 #include "host/cli/cli_error.h"
+#include "host/core/option_checks.h"
 
 #include <algorithm>
 #include <array>
@@ -162,7 +163,7 @@ void FormatRequest::addTo(CLI::App& command) {
             }(),
             CLI::ignore_case));
     command.add_option("-b,--bits", bits, "bits per sample in OUT: 8, 16, 24, 32 or 64")
-        ->check(CLI::IsMember({8, 16, 24, 32, 64}));
+        ->check(host::wholeOneOf({8, 16, 24, 32, 64}));
     command
         .add_option("-e,--encoding", encoding,
                     "OUT's sample encoding: signed-integer, unsigned-integer, floating-point, "

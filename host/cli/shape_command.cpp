@@ -272,7 +272,7 @@ Command addShapeCommand(CLI::App& program) {
         ->add_option("--oversample", options->oversample,
                      "run the module at N times the file's rate (1, 2, 4, 8 or 16): less "
                      "aliasing, at a cost in time; OUT still lines up with IN sample for sample")
-        ->check(CLI::IsMember({1, 2, 4, 8, 16}))
+        ->check(host::wholeOneOf({1, 2, 4, 8, 16}))
         ->capture_default_str();
     command->add_flag("--dc-block", options->dcBlock,
                       "take the DC offset out of the shaped signal: a second-order Butterworth "

@@ -5,11 +5,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kerrow::host {
 
@@ -93,6 +95,26 @@ inline CLI::Validator wholeIn(long long low, long long high) {
             return {};
         },
         "FROM " + std::to_string(low) + " TO " + std::to_string(high));
+}
+
+// A whole number out of a few, such as the bit depths there are.
+inline CLI::Validator wholeOneOf(std::vector<long long> allowed) {
+    std::string list;
+    for (const long long value : allowed) {
+        list += (list.empty() ? "" : ", ") + std::to_string(value);
+    }
+    return CLI::Validator(
+        [allowed, list](std::string& text) -> std::string {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (stop == end && error == std::errc{} &&
+                std::find(allowed.begin(), allowed.end(), value) != allowed.end()) {
+                return {};
+            }
+            return "'" + text + "' is not one of " + list;
+        },
+        "{" + list + "}");
 }
 
 // A file name: the empty name names no file.

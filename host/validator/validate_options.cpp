@@ -4,13 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <limits>
+
 namespace kerrow::validator {
 
 void addValidateOptions(CLI::App& app, Options& options) {
     app.add_option("library", options.library, "the library file to validate")
         ->required()
         ->check(CLI::ExistingFile);
-    app.add_option("--seed", options.seed, "seed of every random choice (printed when not given)");
+    app.add_option("--seed", options.seed, "seed of every random choice (printed when not given)")
+        ->check(host::wholeIn(0, std::numeric_limits<long long>::max()));
     app.add_option("--level", options.level, "strictness: more iterations at higher levels")
         ->check(host::wholeIn(1, 10))
         ->default_val(5);

@@ -101,12 +101,13 @@ int validate(const Options& options, std::ostream& out) {
     }
 
     RunInfo run;
-    run.library = library->path(); // the file really loaded, which a relative name hides
+    run.library = options.library;
     run.seed = options.seed.value_or(freshSeed());
     run.level = std::clamp(options.level, 1, 10);
     run.reproduce = options.program + " " + options.library + " --seed " +
                     std::to_string(run.seed) + " --level " + std::to_string(run.level);
-    out << "validating " << run.library << " with seed " << run.seed << " at level "
+    // The file really loaded, in full: a relative name could hide which one it was.
+    out << "validating " << library->path() << " with seed " << run.seed << " at level "
         << run.level << '\n';
     watchLibrary(*library, out);
     if (underValgrind()) {
