@@ -1,9 +1,10 @@
 # Runs the validator and holds its verdict to what the test expects:
 #   -DCOMMAND="program;arg;..." -DEXPECT=pass|fail [-DPATTERN=regex] [-DJSON=file]
-#   [-DJSON_LIBRARY=path]
+#   [-DJSON_LIBRARY=folder/file]
 # A failing run must exit non-zero and print PATTERN (the fault it names); a passing run
 # must exit 0, print PATTERN if given and, with JSON, write a file that says it passed and,
-# with JSON_LIBRARY, names exactly that library.
+# with JSON_LIBRARY, names a library whose path ends in exactly those bytes (the full path is
+# in the system's own spelling, Z:\... under Wine).
 execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}")
 if(err)
@@ -23,8 +24,17 @@ if(EXPECT STREQUAL "pass")
     endif()
     if(JSON_LIBRARY)
       string(JSON library GET "${json}" library)
-      if(NOT library STREQUAL JSON_LIBRARY)
-        message(FATAL_ERROR "${JSON} names the library '${library}', not '${JSON_LIBRARY}'")
+      string(REPLACE "\\" "/" library_slashed "${library}")
+      string(LENGTH "${library_slashed}" whole)
+      string(LENGTH "${JSON_LIBRARY}" tail)
+      math(EXPR from "${whole} - ${tail}")
+      if(from LESS 0)
+        set(from 0)
+      endif()
+      string(SUBSTRING "${library_slashed}" ${from} -1 ending)
+      if(NOT ending STREQUAL JSON_LIBRARY)
+        message(FATAL_ERROR "${JSON} names the library '${library}', not one ending in "
+                            "'${JSON_LIBRARY}'")
       endif()
     endif()
   endif()
