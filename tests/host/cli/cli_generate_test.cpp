@@ -103,13 +103,17 @@ TEST(GenerateSweep, RisesFromLowToHigh) {
     EXPECT_LT(std::abs(sweep.back()), 1e-3f) << "faded out";
 }
 
-// Half an hour is made a block at a time: the whole signal held at once took 230 MB.
+// Half an hour is made a block at a time: the whole signal held at once took 230 MB. The
+// bound is what a second takes plus a margin, so a sanitizer's own memory does not count.
 TEST(GenerateLong, StreamsInBoundedMemory) {
     const ScratchDirectory scratch;
+    const RunResult second =
+        runKerrow({"generate", "short.wav", "--seconds", "1", "--rate", "8000"}, scratch.path());
+    ASSERT_EQ(second.status, 0) << second.err;
     const RunResult result =
         runKerrow({"generate", "long.wav", "--seconds", "1800", "--rate", "8000"}, scratch.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_LT(result.peakMemoryKb, 64 * 1024);
+    EXPECT_LT(result.peakMemoryKb, second.peakMemoryKb + 32 * 1024);
     SF_INFO info{};
     SNDFILE* file = sf_open((scratch / "long.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr);
