@@ -2,6 +2,8 @@
 
 #include "host/cli/cli_error.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -64,6 +66,11 @@ std::string numberLabel(double value) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%g", value == 0.0 ? 0.0 : value);
     return text.data();
+}
+
+void releaseDrawingCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace kerrow::cli

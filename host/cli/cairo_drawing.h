@@ -34,6 +34,10 @@ void drawText(cairo_t* cr, const std::string& text, double x, double y, double a
 // Text turned a quarter anticlockwise, centred on (x, y): an upright axis's label.
 void drawUprightText(cairo_t* cr, const std::string& text, double x, double y);
 
+// Cairo and its font library keep caches for the life of the process; a program done
+// drawing gives them back, so that leak checkers see none. No drawing may follow.
+void releaseDrawingCaches();
+
 // "%g" of a value, with no "-0".
 std::string numberLabel(double value);
 

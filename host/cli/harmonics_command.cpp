@@ -1,5 +1,6 @@
 // kerrow harmonics: what a curve does to a sine, harmonic by harmonic.
 
+#include "host/cli/cairo_drawing.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
 #include "host/cli/harmonics_chart.h"
@@ -131,6 +132,7 @@ void harmonics(HarmonicsOptions& options, const ProgramOptions& program) {
     }
     if (!options.png.empty()) {
         writeHarmonicsChart(options.png, {curveName, options.request, report}, !program.noClobber);
+        releaseDrawingCaches();
     }
 }
 

@@ -1,5 +1,6 @@
 // kerrow plot OUT.png: the curve as the audio side applies it, for a check at a glance.
 
+#include "host/cli/cairo_drawing.h"
 #include "host/cli/commands.h"
 #include "host/cli/curve_options.h"
 #include "host/cli/library_option.h"

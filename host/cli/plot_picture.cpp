@@ -3,7 +3,6 @@
 #include "host/cli/cli_error.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -263,11 +262,6 @@ Image renderPlot(const PlotData& data, int32_t width, int32_t height) {
                        [](uint32_t pixel) { return pixel & 0xFFFFFFu; });
     }
     return image;
-}
-
-void releaseDrawingCaches() {
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 } // namespace kerrow::cli

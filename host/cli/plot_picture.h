@@ -27,8 +27,4 @@ inline constexpr int32_t kPlotHeight = 640;
 // every finite value.
 Image renderPlot(const PlotData& data, int32_t width = kPlotWidth, int32_t height = kPlotHeight);
 
-// Cairo and its font library keep caches for the life of the process; a program done
-// drawing gives them back, so that leak checkers see none. No drawing may follow.
-void releaseDrawingCaches();
-
 } // namespace kerrow::cli

@@ -2,6 +2,7 @@
 
 #include "host/analysis/spectrogram.h"
 #include "host/cli/audio_file.h"
+#include "host/cli/cairo_drawing.h"
 #include "host/cli/commands.h"
 #include "host/cli/spectrogram_picture.h"
 #include "host/core/option_checks.h"
@@ -58,8 +59,9 @@ void spectrogram(SpectrogramOptions& options, const ProgramOptions& program) {
     const analysis::Spectrogram levels = analysis::computeSpectrogram(
         mono, sampleRate, static_cast<size_t>(options.picture.plotWidth),
         static_cast<size_t>(options.window));
-    writePng(options.out, renderSpectrogram(levels, sampleRate, options.picture), 1,
-             !program.noClobber);
+    const Image picture = renderSpectrogram(levels, sampleRate, options.picture);
+    releaseDrawingCaches();
+    writePng(options.out, picture, 1, !program.noClobber);
 }
 
 } // namespace
