@@ -1,14 +1,10 @@
 #include "host/cli/plot_picture.h"
 
-#include "host/cli/cli_error.h"
-
-#include <cairo.h>
+#include "host/cli/cairo_drawing.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
 namespace kerrow::cli {
 
@@ -57,27 +53,6 @@ struct Axes {
         return bottom - (volts - y.low) / (y.high - y.low) * (bottom - top);
     }
 };
-
-void setColour(cairo_t* cr, uint32_t rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                         (rgb & 0xFF) / 255.0);
-}
-
-// Text anchored at (x, y): `alignX` 0 left, 0.5 centred, 1 right; likewise `alignY`.
-void drawText(cairo_t* cr, const std::string& text, double x, double y, double alignX,
-              double alignY) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_move_to(cr, x - extents.x_bearing - extents.width * alignX,
-                  y - extents.y_bearing - extents.height * alignY);
-    cairo_show_text(cr, text.c_str());
-}
-
-std::string voltsLabel(double volts) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%g", volts == 0.0 ? 0.0 : volts);
-    return text.data();
-}
 
 void drawGrid(cairo_t* cr, const Axes& axes, double xStep, double yStep) {
     cairo_set_line_width(cr, 1.0);
@@ -187,19 +162,15 @@ void drawLabels(cairo_t* cr, const Axes& axes, double xStep, double yStep,
 
     cairo_set_font_size(cr, 12.0);
     for (double v = axes.x.low; v <= axes.x.high + xStep / 2; v += xStep) {
-        drawText(cr, voltsLabel(v), axes.px(v), axes.bottom + 6, 0.5, 0.0);
+        drawText(cr, numberLabel(v), axes.px(v), axes.bottom + 6, 0.5, 0.0);
     }
     for (double v = axes.y.low; v <= axes.y.high + yStep / 2; v += yStep) {
-        drawText(cr, voltsLabel(v), axes.left - 6, axes.py(v), 1.0, 0.5);
+        drawText(cr, numberLabel(v), axes.left - 6, axes.py(v), 1.0, 0.5);
     }
 
     cairo_set_font_size(cr, 14.0);
     drawText(cr, "input (V)", (axes.left + axes.right) / 2, axes.bottom + 28, 0.5, 0.0);
-    cairo_save(cr);
-    cairo_translate(cr, axes.left - 46, (axes.top + axes.bottom) / 2);
-    cairo_rotate(cr, -M_PI / 2);
-    drawText(cr, "output (V)", 0, 0, 0.5, 0.5);
-    cairo_restore(cr);
+    drawUprightText(cr, "output (V)", axes.left - 46, (axes.top + axes.bottom) / 2);
 
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     drawText(cr, title, (axes.left + axes.right) / 2, axes.top - 12, 0.5, 1.0);
@@ -226,18 +197,8 @@ Image renderPlot(const PlotData& data, int32_t width, int32_t height) {
     const Axes axes{
         78.0, 44.0, width - 24.0, height - 62.0, roundedOut(x, xStep), roundedOut(y, yStep)};
 
-    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    std::unique_ptr<cairo_t, void (*)(cairo_t*)> context(cairo_create(surface.get()),
-                                                         cairo_destroy);
-    cairo_t* cr = context.get();
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        throw CliError(std::string("cannot draw the plot: ") +
-                       cairo_status_to_string(cairo_status(cr)));
-    }
-    setColour(cr, 0xFFFFFF);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    const CairoCanvas canvas(width, height);
+    cairo_t* cr = canvas.context();
 
     cairo_save(cr);
     cairo_rectangle(cr, axes.left, axes.top, axes.right - axes.left, axes.bottom - axes.top);
@@ -251,17 +212,7 @@ Image renderPlot(const PlotData& data, int32_t width, int32_t height) {
     cairo_restore(cr);
     drawLabels(cr, axes, xStep, yStep, data.title);
 
-    cairo_surface_flush(surface.get());
-    Image image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
-    const unsigned char* bytes = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int32_t row = 0; row < height; ++row) {
-        const auto* pixels = reinterpret_cast<const uint32_t*>(bytes + row * stride);
-        std::transform(pixels, pixels + width,
-                       image.pixels.begin() + static_cast<ptrdiff_t>(row) * width,
-                       [](uint32_t pixel) { return pixel & 0xFFFFFFu; });
-    }
-    return image;
+    return canvas.image();
 }
 
 } // namespace kerrow::cli

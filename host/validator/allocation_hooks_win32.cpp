@@ -64,17 +64,9 @@ const ImportHook kHooks[] = {
 } // namespace
 
 bool watchAllocationsOf(const void* codeAddress, const char** why) {
-    HMODULE module = moduleAt(codeAddress);
-    if (module == nullptr) {
-        *why = "the library's module is not found";
-        return false;
-    }
-    if (redirectImports(module, kHooks) == 0) {
-        *why = "the library imports no allocation function this validator knows";
-        return false;
-    }
-    *why = nullptr;
-    return true;
+    return redirectImportsOf(codeAddress, kHooks,
+                             "the library imports no allocation function this validator knows",
+                             why);
 }
 
 } // namespace kerrow::validator

@@ -64,17 +64,8 @@ const ImportHook kHooks[] = {
 } // namespace
 
 bool watchPensOf(const void* codeAddress, const char** why) {
-    HMODULE module = moduleAt(codeAddress);
-    if (module == nullptr) {
-        *why = "the library's module is not found";
-        return false;
-    }
-    if (redirectImports(module, kHooks) == 0) {
-        *why = "the library imports no pen function this validator knows";
-        return false;
-    }
-    *why = nullptr;
-    return true;
+    return redirectImportsOf(codeAddress, kHooks,
+                             "the library imports no pen function this validator knows", why);
 }
 
 std::size_t livePens() {

@@ -66,4 +66,19 @@ HMODULE moduleAt(const void* address) {
     return module;
 }
 
+bool redirectImportsOf(const void* codeAddress, std::span<const ImportHook> hooks,
+                       const char* noneImported, const char** why) {
+    HMODULE module = moduleAt(codeAddress);
+    if (module == nullptr) {
+        *why = "the library's module is not found";
+        return false;
+    }
+    if (redirectImports(module, hooks) == 0) {
+        *why = noneImported;
+        return false;
+    }
+    *why = nullptr;
+    return true;
+}
+
 } // namespace kerrow::validator

@@ -20,4 +20,9 @@ int redirectImports(HMODULE module, std::span<const ImportHook> hooks);
 // The module that holds the code at `address`, or null.
 HMODULE moduleAt(const void* address);
 
+// Redirects `hooks` in the module holding `codeAddress`. False with `*why` set when there is
+// no such module or it imports none of them (`*why` is then `noneImported`).
+bool redirectImportsOf(const void* codeAddress, std::span<const ImportHook> hooks,
+                       const char* noneImported, const char** why);
+
 } // namespace kerrow::validator

@@ -1,5 +1,6 @@
 # Shared by the tests with real LV2 clients: the build tree's bundle first on LV2_PATH, with
-# Debian's LV2 specifications after it, and helpers that start and stop what a test needs.
+# Debian's own LV2 vocabulary bundles after it, and helpers that start and stop what a test
+# needs.
 # Everything a test starts is ended by its process id when the test ends.
 
 : "${KERROW_BUILD:?}"
