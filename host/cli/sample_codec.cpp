@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kerrow::cli {
 
 namespace {
@@ -79,7 +83,8 @@ int64_t interleaveAny(std::span<const float* const> channels, size_t frames, Out
 }
 
 // Rounds x to a whole number in the current rounding mode, as nearbyint does, by adding and
-// taking away 1.5 * 2^(mantissa bits): plain arithmetic that vectorises. Valid for
+// taking away 1.5 * 2^(mantissa bits): plain arithmetic that vectorises. Toward zero is the
+// one mode it does not follow (it floors a negative x); the program never runs in it. Valid for
 // |x| <= 2^(mantissa bits - 1); the callers bound x well inside that first.
 template <class Real> Real roundToWhole(Real x) {
     constexpr Real kMagic = sizeof(Real) == 4 ? Real(0x1.8p23) : Real(0x1.8p52);
@@ -100,6 +105,60 @@ template <class Real> int32_t toWhole(Real x, Real scale, Real low, Real high, i
     whole = static_cast<int32_t>(kept);
     return static_cast<int32_t>(isNan | over | under);
 }
+
+#if defined(__SSE2__)
+// toWhole for four samples at 16 bits, the format written most: cvtps2dq rounds in the mode
+// in force as roundToWhole does, and the saturating pack that follows clips. `clips` gains
+// -1 in each lane that clipped. The compiler does not vectorise the scalar rule's mix of
+// float compares and narrowing, and the conversion was a third of a 16-bit shape's time.
+__m128i toWhole16(__m128 x, __m128i& clips) {
+    const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(0x1p15f));
+    const __m128i isNan = _mm_castps_si128(_mm_cmpunord_ps(scaled, scaled));
+    const __m128 bounded =
+        _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-0x1p21f)), _mm_set1_ps(0x1p21f));
+    const __m128i whole = _mm_andnot_si128(isNan, _mm_cvtps_epi32(bounded));
+    const __m128i over = _mm_cmpgt_epi32(whole, _mm_set1_epi32(INT16_MAX));
+    const __m128i under = _mm_cmplt_epi32(whole, _mm_set1_epi32(INT16_MIN));
+    clips = _mm_add_epi32(clips, _mm_or_si128(_mm_or_si128(over, under), isNan));
+    return whole;
+}
+
+int64_t laneSum(__m128i counts) {
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    return -(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
+}
+
+// The first frames of one or two channels at 16 bits, a multiple of 4; answers the clips.
+int64_t encode16Lanes(std::span<const float* const> channels, size_t frames, int16_t* out) {
+    __m128i clips = _mm_setzero_si128();
+    if (channels.size() == 1) {
+        const float* in = channels[0];
+        for (size_t i = 0; i + 8 <= frames; i += 8) {
+            const __m128i low = toWhole16(_mm_loadu_ps(in + i), clips);
+            const __m128i high = toWhole16(_mm_loadu_ps(in + i + 4), clips);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+        }
+        if (frames % 8 != 0) {
+            const size_t i = frames - 4;
+            const __m128i last = toWhole16(_mm_loadu_ps(in + i), clips);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(last, last));
+        }
+    } else {
+        const float* left = channels[0];
+        const float* right = channels[1];
+        for (size_t i = 0; i < frames; i += 4) {
+            const __m128i l = toWhole16(_mm_loadu_ps(left + i), clips);
+            const __m128i r = toWhole16(_mm_loadu_ps(right + i), clips);
+            const __m128i frames01 = _mm_unpacklo_epi32(l, r);
+            const __m128i frames23 = _mm_unpackhi_epi32(l, r);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                             _mm_packs_epi32(frames01, frames23));
+        }
+    }
+    return laneSum(clips);
+}
+#endif
 
 } // namespace
 
@@ -156,12 +215,34 @@ int64_t encode(std::span<const float* const> channels, size_t frames, const Samp
     const float low = -scale;
     const float high = scale - 1.0f;
     const int shift = layout.shift;
-    return interleaveAny(channels, frames, out, [=](float sample, int16_t& packed) {
-        int32_t whole = 0;
-        const int32_t clipped = toWhole(sample, scale, low, high, whole);
-        packed = static_cast<int16_t>(whole * (1 << shift));
+    const auto scalar = [=](std::span<const float* const> planes, size_t count, int16_t* packed) {
+        return interleaveAny(planes, count, packed, [=](float sample, int16_t& into) {
+            int32_t whole = 0;
+            const int32_t clipped = toWhole(sample, scale, low, high, whole);
+            into = static_cast<int16_t>(whole * (1 << shift));
+            return clipped;
+        });
+    };
+#if defined(__SSE2__)
+    // Lane counts stay far from overflow in pieces of this many frames.
+    constexpr size_t kPiece = size_t{1} << 24;
+    if (shift == 0 && channels.size() <= 2) {
+        int64_t clipped = 0;
+        for (size_t done = 0; done < frames;) {
+            const size_t piece = std::min(kPiece, frames - done);
+            const size_t lanes = piece & ~size_t{3};
+            const size_t count = channels.size();
+            const float* at[2] = {channels[0] + done, count == 2 ? channels[1] + done : nullptr};
+            int16_t* into = out + done * count;
+            clipped += encode16Lanes({at, count}, lanes, into);
+            const float* rest[2] = {at[0] + lanes, count == 2 ? at[1] + lanes : nullptr};
+            clipped += scalar({rest, count}, piece - lanes, into + lanes * count);
+            done += piece;
+        }
         return clipped;
-    });
+    }
+#endif
+    return scalar(channels, frames, out);
 }
 
 // In double: a 32-bit whole number does not fit a float's mantissa.

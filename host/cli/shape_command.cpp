@@ -14,7 +14,9 @@
 #include "host/core/option_checks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -103,17 +105,21 @@ float fitGain(const std::string& in) {
 // Counts what lies beyond the span after the input gain, at the file's own rate.
 class SpanCounter {
 public:
-    // The samples as the input gain makes them.
+    // The samples as the input gain makes them. On the bit patterns of the sizes, which for
+    // non-negative floats order as whole numbers do: a loop the compiler vectorises.
     void add(std::span<const float> samples, float gain) {
+        constexpr uint32_t kSpanBits = std::bit_cast<uint32_t>(kSpan);
+        constexpr uint32_t kInfinityBits = 0x7f800000;
         int64_t beyond = 0;
-        float peak = peak_;
+        uint32_t peak = std::bit_cast<uint32_t>(peak_);
         for (const float sample : samples) {
-            const float size = std::abs(sample * gain);
-            beyond += size > kSpan ? 1 : 0;
-            peak = std::max(peak, std::isfinite(size) ? size : 0.0f);
+            const uint32_t size = std::bit_cast<uint32_t>(sample * gain) & 0x7fffffffu;
+            beyond += (size > kSpanBits) & (size <= kInfinityBits); // NaN is not beyond
+            const uint32_t finite = size < kInfinityBits ? size : 0;
+            peak = finite > peak ? finite : peak;
         }
         beyond_ += beyond;
-        peak_ = peak;
+        peak_ = std::bit_cast<float>(peak);
         count_ += static_cast<int64_t>(samples.size());
     }
     void report(const ProgramOptions& program, const std::string& in) const {
