@@ -62,8 +62,9 @@ std::string decibels(double factor) {
 }
 
 // libsndfile is called for this many frames at a time, rounded to whole blocks so that the
-// modules are called with --block samples: few system calls, and the planes stay in cache.
-constexpr size_t kFramesPerRead = 16384;
+// modules are called with --block samples: few system calls, the planes stay in cache, and a
+// short file touches few pages (16384 frames took a 1-second file from 6.3 to 8 ms).
+constexpr size_t kFramesPerRead = 4096;
 
 size_t framesPerRead(size_t block) {
     return block * std::max<size_t>(1, kFramesPerRead / block);
@@ -106,16 +107,17 @@ float fitGain(const std::string& in) {
 class SpanCounter {
 public:
     // The samples as the input gain makes them. On the bit patterns of the sizes, which for
-    // non-negative floats order as whole numbers do: a loop the compiler vectorises.
+    // non-negative floats order as whole numbers do: a loop the compiler vectorises. A call
+    // takes at most one read's samples, so the count fits 32 bits.
     void add(std::span<const float> samples, float gain) {
-        constexpr uint32_t kSpanBits = std::bit_cast<uint32_t>(kSpan);
-        constexpr uint32_t kInfinityBits = 0x7f800000;
-        int64_t beyond = 0;
-        uint32_t peak = std::bit_cast<uint32_t>(peak_);
+        constexpr int32_t kSpanBits = std::bit_cast<int32_t>(kSpan);
+        constexpr int32_t kInfinityBits = 0x7f800000;
+        int32_t beyond = 0;
+        int32_t peak = std::bit_cast<int32_t>(peak_);
         for (const float sample : samples) {
-            const uint32_t size = std::bit_cast<uint32_t>(sample * gain) & 0x7fffffffu;
-            beyond += (size > kSpanBits) & (size <= kInfinityBits); // NaN is not beyond
-            const uint32_t finite = size < kInfinityBits ? size : 0;
+            const int32_t size = std::bit_cast<int32_t>(sample * gain) & 0x7fffffff;
+            beyond += size > kSpanBits && size <= kInfinityBits ? 1 : 0; // NaN is not beyond
+            const int32_t finite = size < kInfinityBits ? size : 0;
             peak = finite > peak ? finite : peak;
         }
         beyond_ += beyond;
