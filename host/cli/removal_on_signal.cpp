@@ -11,7 +11,8 @@ namespace kerrow::cli {
 
 namespace {
 
-constexpr int kSlots = 4;
+// Room for the temporary files of as many files as kerrow shapes at once.
+constexpr int kSlots = 512;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Fixed storage, never freed: the handler may read a path while the program forgets it.

@@ -1,0 +1,209 @@
+#include "host/cli/shape_file.h"
+
+#include "host/cli/audio_file.h"
+#include "host/cli/cli_error.h"
+#include "host/cli/level_meter.h"
+#include "host/cli/progress_bar.h"
+#include "host/cli/shaping_chain.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kerrow::cli {
+
+namespace {
+
+// The curve spans -5..+5 V, a sample of 1.0 being 10 V; beyond it the output stays flat at
+// the curve's end points.
+constexpr float kSpan = 0.5f;
+
+// 0 dB is exactly 1, so that the module sees the file's own samples.
+float gainFactor(double decibels) {
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
+
+std::string decibels(double factor) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dB", 20.0 * std::log10(factor));
+    return text;
+}
+
+// libsndfile is called for this many frames at a time, rounded to whole blocks so that the
+// modules are called with --block samples: few system calls, the planes stay in cache, and a
+// short file touches few pages (16384 frames took a 1-second file from 6.3 to 8 ms).
+constexpr size_t kFramesPerRead = 4096;
+
+size_t framesPerRead(size_t block) {
+    return block * std::max<size_t>(1, kFramesPerRead / block);
+}
+
+// One span of `frames` samples per channel, in one allocation; the modules' pins point into
+// them.
+struct ChannelPlanes {
+    ChannelPlanes(size_t channels, size_t frames) : samples(channels * frames) {
+        for (size_t c = 0; c < channels; ++c) {
+            planes.push_back(samples.data() + c * frames);
+        }
+    }
+    std::vector<float> samples;
+    std::vector<float*> planes;
+};
+
+// The largest gain that keeps every sample of IN within the span: a first pass over IN.
+float fitGain(const std::string& in) {
+    AudioReader reader(in, Verbosity::Quiet); // the second pass says what there is to say
+    const ChannelPlanes planes(static_cast<size_t>(reader.channels()), kFramesPerRead);
+    LevelMeter level;
+    for (size_t frames = 0; (frames = reader.read(planes.planes, kFramesPerRead)) > 0;) {
+        for (const float* plane : planes.planes) {
+            level.add(std::span<const float>(plane, frames));
+        }
+    }
+    const auto peak = static_cast<float>(level.peak());
+    if (peak == 0.0f) {
+        return 1.0f;
+    }
+    float gain = kSpan / peak;
+    while (peak * gain > kSpan) {
+        gain = std::nextafter(gain, 0.0f);
+    }
+    return gain;
+}
+
+// Counts what lies beyond the span after the input gain, at the file's own rate.
+class SpanCounter {
+public:
+    // The samples as the input gain makes them. On the bit patterns of the sizes, which for
+    // non-negative floats order as whole numbers do: a loop the compiler vectorises. A call
+    // takes at most one read's samples, so the count fits 32 bits.
+    void add(std::span<const float> samples, float gain) {
+        constexpr int32_t kSpanBits = std::bit_cast<int32_t>(kSpan);
+        constexpr int32_t kInfinityBits = 0x7f800000;
+        int32_t beyond = 0;
+        int32_t peak = std::bit_cast<int32_t>(peak_);
+        for (const float sample : samples) {
+            const int32_t size = std::bit_cast<int32_t>(sample * gain) & 0x7fffffff;
+            beyond += size > kSpanBits && size <= kInfinityBits ? 1 : 0; // NaN is not beyond
+            const int32_t finite = size < kInfinityBits ? size : 0;
+            peak = finite > peak ? finite : peak;
+        }
+        beyond_ += beyond;
+        peak_ = std::bit_cast<float>(peak);
+        count_ += static_cast<int64_t>(samples.size());
+    }
+    void report(const ProgramOptions& program, const std::string& in) const {
+        if (beyond_ == 0) {
+            return;
+        }
+        char share[32];
+        std::snprintf(share, sizeof share, "%.2g %%",
+                      100.0 * static_cast<double>(beyond_) / static_cast<double>(count_));
+        // The gain that would bring the peak to the span, rounded down to a tenth of a dB.
+        const double needed = std::floor(200.0 * std::log10(kSpan / peak_)) / 10.0;
+        char advice[64];
+        std::snprintf(advice, sizeof advice, "--in-gain %.1f", needed);
+        note(program, std::to_string(beyond_) + " samples of '" + in + "' (" + share +
+                          ") lay beyond the curve's span of -0.5..+0.5 (-5..+5 V) and were "
+                          "shaped as its end points; " +
+                          advice + " brings them in, or --fit brings IN in and back out");
+    }
+
+private:
+    int64_t beyond_ = 0;
+    int64_t count_ = 0;
+    float peak_ = 0.0f;
+};
+
+} // namespace
+
+void shapeFile(const ShapeSettings& settings, const std::string& in, const std::string& out,
+               const ProgramOptions& program, MakeOversamplerEntry* makeOversampler) {
+    const float inGain = settings.fit ? fitGain(in) : gainFactor(settings.inGainDb);
+    const float outGain = settings.fit ? 1.0f / inGain : gainFactor(settings.outGainDb);
+    AudioReader reader(in, program.verbosity);
+    const SF_INFO& info = reader.info();
+    std::optional<AudioWriter> writer;
+    if (!out.empty()) {
+        SF_INFO format = info;
+        format.format = outputFormat(out, info, settings.format);
+        writer.emplace(out, format, reader.tags(), !program.noClobber);
+    }
+    const size_t channels = static_cast<size_t>(info.channels);
+    const size_t block = static_cast<size_t>(settings.block);
+
+    ShapingChain chain(
+        {{settings.library, info.channels, info.samplerate, settings.block, settings.curveText},
+         settings.oversample,
+         settings.dcBlock,
+         settings.mixPercent,
+         inGain,
+         outGain},
+        makeOversampler);
+    detail(program, "library " + chain.rack().libraryPath());
+    detail(program, "shaping " + std::to_string(channels) + " channels at " +
+                        std::to_string(info.samplerate) + " Hz in blocks of " +
+                        std::to_string(block) + ", input gain " + decibels(inGain) +
+                        ", output gain " + decibels(outGain));
+    const size_t chunk = framesPerRead(block);
+    const ChannelPlanes planes(channels, chunk);
+    const std::vector<const float*> shaped(planes.planes.begin(), planes.planes.end());
+
+    chain.start();
+    // Files shorter than a few seconds are done before a bar could be read.
+    ProgressBar progress("shaping", info.frames,
+                         program.verbosity == Verbosity::Quiet || !settings.progress
+                             ? INT64_MAX
+                             : int64_t{3} * info.samplerate);
+    LevelMeter levelIn;
+    LevelMeter levelOut;
+    SpanCounter span;
+    const auto meter = [&](LevelMeter& levels, size_t frames) {
+        for (const float* plane : planes.planes) {
+            levels.add(std::span<const float>(plane, frames));
+        }
+    };
+    const auto write = [&](size_t frames) {
+        if (settings.levels) {
+            meter(levelOut, frames);
+        }
+        if (writer) {
+            writer->write(shaped, frames);
+        }
+    };
+    for (size_t frames = 0; (frames = reader.read(planes.planes, chunk)) > 0;) {
+        if (settings.levels) {
+            meter(levelIn, frames);
+        }
+        for (const float* plane : planes.planes) {
+            span.add(std::span<const float>(plane, frames), inGain);
+        }
+        write(chain.process(planes.planes, frames, chunk));
+        progress.advance(static_cast<int64_t>(frames));
+    }
+    for (size_t frames = 0; (frames = chain.drain(planes.planes, chunk)) > 0;) {
+        write(frames);
+    }
+    chain.stop();
+    if (writer) {
+        writer->finish();
+    }
+    span.report(program, in);
+    if (writer) {
+        reportClipping(program, *writer, out);
+    }
+    if (settings.levels) {
+        // One write, so that files shaped side by side keep their lines together.
+        std::cout << "in  " + in + ": " + levelIn.describe() + "\nout " +
+                         (out.empty() ? "-n" : out) + ": " + levelOut.describe() + "\n";
+    }
+}
+
+} // namespace kerrow::cli
