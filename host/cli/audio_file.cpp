@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <type_traits>
@@ -69,6 +70,19 @@ std::string reasonOf(SNDFILE* file) {
     return reason;
 }
 
+// libsndfile keeps the reason a file could not be opened in one global, which
+// sf_strerror(nullptr) reads: opens wait for each other, so that files shaped side by side
+// each hear their own reason.
+template <class Open> SNDFILE* openWithReason(Open open, std::string& reason) {
+    static std::mutex opening;
+    const std::lock_guard lock(opening);
+    SNDFILE* file = open();
+    if (file == nullptr) {
+        reason = reasonOf(nullptr);
+    }
+    return file;
+}
+
 } // namespace
 
 void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
@@ -95,14 +109,19 @@ AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
     }
     if (source >= 0 && cannotSeek(source)) {
         piped_ = std::make_unique<PipedInput>(source, path);
-        file_ = sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
-    } else if (source >= 0) {
-        file_ = sf_open_fd(source, SFM_READ, &info_, SF_TRUE);
-    } else {
-        file_ = sf_open(path.c_str(), SFM_READ, &info_);
     }
+    std::string reason;
+    file_ = openWithReason(
+        [&] {
+            if (piped_) {
+                return sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
+            }
+            return source >= 0 ? sf_open_fd(source, SFM_READ, &info_, SF_TRUE)
+                               : sf_open(path.c_str(), SFM_READ, &info_);
+        },
+        reason);
     if (file_ == nullptr) {
-        throw CliError("cannot read '" + path + "': " + reasonOf(nullptr));
+        throw CliError("cannot read '" + path + "': " + reason);
     }
     if (!isReadable(info_.format)) {
         const std::string name = containerName(info_.format);
@@ -214,9 +233,11 @@ AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, co
     info_.format = like.format;
     info_.channels = like.channels;
     info_.samplerate = like.samplerate;
-    file_ = sf_open_fd(pending_.descriptor(), SFM_WRITE, &info_, SF_FALSE);
+    std::string reason;
+    file_ = openWithReason(
+        [&] { return sf_open_fd(pending_.descriptor(), SFM_WRITE, &info_, SF_FALSE); }, reason);
     if (file_ == nullptr) {
-        pending_.fail(reasonOf(nullptr));
+        pending_.fail(reason);
     }
     // What the container cannot carry is left out, as libsndfile decides.
     for (const auto& [kind, text] : tags.strings) {
