@@ -72,6 +72,13 @@ void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int
     if (!wanted.empty() && namesCommand(commands, wanted)) {
         return;
     }
+    // --version alone needs no subcommand's options; --help lists them all.
+    const auto given = [&](std::string_view option) {
+        return std::find(argv + std::min(argc, 1), argv + argc, option) != argv + argc;
+    };
+    if (wanted.empty() && given("--version") && !given("--help") && !given("-h")) {
+        return;
+    }
     const bool knownElsewhere =
         !wanted.empty() && std::ranges::any_of(kExtensionCommands, [&](const auto& entry) {
             return std::ranges::find(entry.commands, wanted) != entry.commands.end();

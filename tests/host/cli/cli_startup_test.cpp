@@ -57,7 +57,7 @@ TEST(StartUp, ShapeLoadsNoHeavyLibrary) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"shape", "in.wav", "out.wav", "--levels"},
           std::vector<std::string>{"generate", "gen.wav", "--seconds", "0.1"},
-          std::vector<std::string>{"presets"}}) {
+          std::vector<std::string>{"presets"}, std::vector<std::string>{"--version"}}) {
         const RunResult result = runKerrow(arguments, scratch.path());
         ASSERT_EQ(result.status, 0) << arguments[0] << ": " << result.err;
         EXPECT_EQ(heavyLibrariesIn(result.err), std::vector<std::string>{}) << arguments[0];
