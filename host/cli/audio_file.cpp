@@ -73,8 +73,9 @@ std::string reasonOf(SNDFILE* file) {
 // libsndfile keeps the reason a file could not be opened in one global, which
 // sf_strerror(nullptr) reads: opens wait for each other, so that files shaped side by side
 // each hear their own reason.
+std::mutex opening; // one for reading and writing alike
+
 template <class Open> SNDFILE* openWithReason(Open open, std::string& reason) {
-    static std::mutex opening;
     const std::lock_guard lock(opening);
     SNDFILE* file = open();
     if (file == nullptr) {

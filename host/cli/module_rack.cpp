@@ -3,6 +3,7 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/library_option.h"
 
+#include <mutex>
 #include <span>
 #include <stdexcept>
 
@@ -13,12 +14,28 @@ namespace {
 // The answer to every module's GetHandle: one value, so the channels share one table.
 constexpr int32_t kRackHandle = 1;
 
+// The library shares one routine record among its audio objects and one pin accessor among
+// its editors, and counts on its host to call each side from one thread at a time. Racks on
+// threads side by side take turns for everything but the processing routine, which touches
+// only its own module.
+std::mutex dispatching;
+
 } // namespace
 
 ModuleRack::ModuleRack(const Settings& settings) : library_(loadLibrary(settings.libraryPath)) {
     if (settings.channels < 1) {
         throw std::invalid_argument("a rack needs at least one channel");
     }
+    const std::lock_guard turn(dispatching);
+    try {
+        place(settings);
+    } catch (...) {
+        modules_.clear(); // closed in our turn too
+        throw;
+    }
+}
+
+void ModuleRack::place(const Settings& settings) {
     host::Session::Options options;
     options.handle = kRackHandle;
     options.blockSize = settings.blockSize;
@@ -41,9 +58,13 @@ ModuleRack::ModuleRack(const Settings& settings) : library_(loadLibrary(settings
     }
 }
 
-ModuleRack::~ModuleRack() = default;
+ModuleRack::~ModuleRack() {
+    const std::lock_guard turn(dispatching);
+    modules_.clear();
+}
 
 void ModuleRack::start() {
+    const std::lock_guard turn(dispatching);
     for (auto& module : modules_) {
         module->setInputStatus(PinStatus::Streaming);
     }
@@ -68,6 +89,7 @@ void ModuleRack::process(std::vector<std::vector<float>>& channels, int32_t coun
 }
 
 void ModuleRack::stop() {
+    const std::lock_guard turn(dispatching);
     for (auto& module : modules_) {
         module->setInputStatus(PinStatus::Stopped);
     }

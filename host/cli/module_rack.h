@@ -47,6 +47,8 @@ public:
     const std::string& shapeText() const;
 
 private:
+    void place(const Settings& settings);
+
     std::unique_ptr<host::ModuleLibrary> library_;
     host::SharedTables tables_;
     std::vector<std::unique_ptr<host::Session>> modules_; // declared last: they go first

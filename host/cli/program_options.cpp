@@ -1,18 +1,25 @@
 #include "host/cli/program_options.h"
 
 #include <iostream>
+#include <mutex>
 
 namespace kerrow::cli {
 
+void writeLines(std::ostream& out, const std::string& lines) {
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
+    out << lines << std::flush;
+}
+
 void note(const ProgramOptions& program, const std::string& line) {
     if (program.verbosity != Verbosity::Quiet) {
-        std::cerr << "kerrow: " + line + "\n"; // one write: files shaped side by side
+        writeLines(std::cerr, "kerrow: " + line + "\n");
     }
 }
 
 void detail(const ProgramOptions& program, const std::string& line) {
     if (program.verbosity == Verbosity::Verbose) {
-        std::cerr << "kerrow: " + line + "\n";
+        writeLines(std::cerr, "kerrow: " + line + "\n");
     }
 }
 

@@ -2,6 +2,7 @@
 // The options of the program as a whole, given before or after the subcommand, handed to
 // the subcommand that runs; and what goes to stderr at each verbosity.
 
+#include <ostream>
 #include <string>
 
 namespace kerrow::cli {
@@ -16,6 +17,10 @@ struct ProgramOptions {
     Verbosity verbosity = Verbosity::Normal;
     bool noClobber = false; // never replace a file that exists
 };
+
+// Whole lines to `out`, one writer at a time, so that files shaped side by side keep theirs
+// whole.
+void writeLines(std::ostream& out, const std::string& lines);
 
 // A warning or note, "kerrow: " first, unless -q.
 void note(const ProgramOptions& program, const std::string& line);

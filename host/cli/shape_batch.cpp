@@ -68,7 +68,7 @@ void shapeBatch(const ShapeSettings& settings, const std::vector<std::string>& i
                 detail(program, "shaped '" + inputs[k] + "' into '" + outputs[k] + "'");
             } catch (const std::exception& error) {
                 failed.fetch_add(1);
-                std::cerr << "kerrow: " + std::string(error.what()) + "\n";
+                writeLines(std::cerr, "kerrow: " + std::string(error.what()) + "\n");
             }
         }
     };

@@ -200,9 +200,8 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
         reportClipping(program, *writer, out);
     }
     if (settings.levels) {
-        // One write, so that files shaped side by side keep their lines together.
-        std::cout << "in  " + in + ": " + levelIn.describe() + "\nout " +
-                         (out.empty() ? "-n" : out) + ": " + levelOut.describe() + "\n";
+        writeLines(std::cout, "in  " + in + ": " + levelIn.describe() + "\nout " +
+                                  (out.empty() ? "-n" : out) + ": " + levelOut.describe() + "\n");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_error_t error = nullptr;
+        // libsoxr sets up shared state of its own on creation: files shaped side by side
+        // create their resamplers in turn.
+        static std::mutex creating;
+        const std::lock_guard lock(creating);
         soxr_ = soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality,
                             &runtime);
         if (soxr_ == nullptr || error != nullptr) {
