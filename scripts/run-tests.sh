@@ -45,4 +45,26 @@ done
 "${memcheck[@]}" \
   build/native/kerrow validate build/native/kerrow.so --level 1 --seed 1 --time-limit 600 \
   || status=1
+
+# Files shaped side by side share only what takes turns: helgrind over a batch with every stage
+# of the chain, a file that fails among them.
+echo "=== helgrind: files shaped side by side"
+batch="$(mktemp -d)"
+for name in a b c; do
+  build/native/kerrow generate "${batch}/${name}.wav" --seconds 0.2 --rate 8000 --channels 2 -q
+done
+echo "not audio" >"${batch}/bad.wav"
+mkdir "${batch}/out"
+helgrind_status=0
+valgrind --quiet --tool=helgrind --error-exitcode=99 \
+  --suppressions=tests/host/cli/helgrind.supp \
+  build/native/kerrow shape -q -o "${batch}/out" -j 3 --levels --oversample 2 --dc-block \
+  --mix 50 --preset fold "${batch}/a.wav" "${batch}/bad.wav" "${batch}/b.wav" "${batch}/c.wav" \
+  >/dev/null 2>"${batch}/stderr" || helgrind_status=$?
+# The bad file makes the run fail (1); helgrind's own finding is 99.
+if [ "${helgrind_status}" != 1 ] || [ "$(ls "${batch}/out" | wc -l)" != 3 ]; then
+  cat "${batch}/stderr"
+  status=1
+fi
+rm -rf "${batch}"
 exit "${status}"
