@@ -54,19 +54,20 @@ void shape(ShapeOptions options, const ProgramOptions& program) {
             throw UsageError("--fit reads IN twice: IN cannot be standard input");
         }
     }
+    // Names are checked before anything is read, the curve file included.
     const std::vector<std::string> outputs =
         batch ? batchOutputs(inputs, options.outputDir, options.settings.format.type)
-              : std::vector<std::string>{options.nullOutput ? "" : options.out};
+              : std::vector<std::string>{};
     options.settings.curveText = options.curve.resolve(program);
     MakeOversamplerEntry* makeOversampler =
         options.settings.oversample > 1 ? extensionFunction<MakeOversamplerEntry>(
                                               kOversamplingExtension, kMakeOversamplerSymbol)
                                         : nullptr;
-    if (!batch) {
-        shapeFile(options.settings, options.in, outputs.front(), program, makeOversampler);
-        return;
+    if (batch) {
+        shapeBatch(options.settings, inputs, outputs, options.jobs, program, makeOversampler);
+    } else {
+        shapeFile(options.settings, options.in, options.out, program, makeOversampler); // -n: ""
     }
-    shapeBatch(options.settings, inputs, outputs, options.jobs, program, makeOversampler);
 }
 
 } // namespace
