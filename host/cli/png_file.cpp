@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,56 @@ std::vector<png_byte> zoomedRgb(const Image& image, int32_t zoom) {
     return rgb;
 }
 
+struct PngFailure {
+    char message[200] = "";
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Every picture is line art or flat fills, written once and looked at straight away. libpng's
+// default (every filter tried on each row, zlib level 6) made plot 36 ms where raw rows take 23;
+// the Up filter at level 3 takes 24 (a view zoomed 8 times: 29 -> 14 ms, a spectrogram 149 ->
+// 118), for files 14-18 % larger (that view: 12 KB instead of 4).
+constexpr int kPngFilter = PNG_FILTER_UP;
+constexpr int kZlibLevel = 3;
+
+// Only plain data lives here: libpng reports errors by longjmp.
+bool encodePng(std::FILE* file, png_uint_32 width, png_uint_32 height, const png_byte* rgb,
+               PngFailure& failure) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilter);
+    png_set_compression_level(png, kZlibLevel);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (png_uint_32 row = 0; row < height; ++row) {
+        png_write_row(png, rgb + row * stride);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 } // namespace
 
 void checkPngName(const std::string& destination) {
@@ -63,12 +114,6 @@ void writePng(const std::string& destination, const Image& image, int32_t zoom, 
     PendingFile pending(destination, mayReplace);
     const std::vector<png_byte> rgb = zoomedRgb(image, zoom);
 
-    png_image header{};
-    header.version = PNG_IMAGE_VERSION;
-    header.width = static_cast<png_uint_32>(image.width * zoom);
-    header.height = static_cast<png_uint_32>(image.height * zoom);
-    header.format = PNG_FORMAT_RGB;
-
     const int descriptor = dup(pending.descriptor());
     std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (file == nullptr) {
@@ -77,12 +122,13 @@ void writePng(const std::string& destination, const Image& image, int32_t zoom, 
         }
         pending.fail(std::strerror(errno));
     }
-    const bool written = png_image_write_to_stdio(&header, file, 0, rgb.data(), 0, nullptr) != 0;
-    const std::string pngMessage = header.message;
-    png_image_free(&header);
+    PngFailure failure;
+    const bool written =
+        encodePng(file, static_cast<png_uint_32>(image.width * zoom),
+                  static_cast<png_uint_32>(image.height * zoom), rgb.data(), failure);
     const bool closed = std::fclose(file) == 0;
     if (!written) {
-        pending.fail(pngMessage);
+        pending.fail(failure.message);
     }
     if (!closed) {
         pending.fail(std::strerror(errno));
