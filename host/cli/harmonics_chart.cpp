@@ -143,7 +143,7 @@ void drawLegend(cairo_t* cr, const Frame& f, const analysis::HarmonicReport& rep
 
 } // namespace
 
-void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data, bool replace) {
+Image renderHarmonicsChart(const HarmonicsChartData& data) {
     const CairoCanvas canvas(kWidth, kHeight);
     cairo_t* cr = canvas.context();
     const Frame frame{78.0,
@@ -167,7 +167,7 @@ void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data
     cairo_set_font_size(cr, 14.0);
     setColour(cr, 0x303030);
     drawText(cr, title.data(), (frame.left + frame.right) / 2, frame.top - 14, 0.5, 1.0);
-    writePng(path, canvas.image(), 1, replace);
+    return canvas.image();
 }
 
 } // namespace kerrow::cli

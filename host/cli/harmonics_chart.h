@@ -3,6 +3,7 @@
 // harmonic a numbered bar, the bins on no harmonic (aliases) as thin bars of another colour.
 
 #include "host/cli/harmonics_run.h"
+#include "host/cli/png_file.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ struct HarmonicsChartData {
     analysis::HarmonicReport report;
 };
 
-// Throws CliError when the picture cannot be drawn or written; `replace` as writePng's.
-void writeHarmonicsChart(const std::string& path, const HarmonicsChartData& data, bool replace);
+// Throws CliError when Cairo cannot draw.
+Image renderHarmonicsChart(const HarmonicsChartData& data);
 
 } // namespace kerrow::cli

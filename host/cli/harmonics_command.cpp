@@ -7,6 +7,7 @@
 #include "host/cli/harmonics_run.h"
 #include "host/cli/library_option.h"
 #include "host/cli/oversampler.h"
+#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
 
 #include <nlohmann/json.hpp>
@@ -131,8 +132,9 @@ void harmonics(HarmonicsOptions& options, const ProgramOptions& program) {
         printTable(options.request, report);
     }
     if (!options.png.empty()) {
-        writeHarmonicsChart(options.png, {curveName, options.request, report}, !program.noClobber);
+        const Image chart = renderHarmonicsChart({curveName, options.request, report});
         releaseDrawingCaches();
+        writePng(options.png, chart, 1, !program.noClobber);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -267,6 +268,51 @@ TEST(OutputOnFailure, LeavesLinksAndTheirTargetsAlone) {
         EXPECT_EQ(readText(scratch / "target.wav"), "keep me") << out;
         EXPECT_TRUE(fs::is_symlink(scratch / "link.wav"));
         EXPECT_EQ(scratch.names(), before);
+    }
+}
+
+// Files may grow to `bytes` only, and a write past that fails rather than killing the writer;
+// the programs started meanwhile inherit both.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+// A picture the disk cannot hold in full: the encoder's own write fails part-way.
+TEST(OutputOnFailure, PictureCutShortLeavesOutAsItStood) {
+    ScratchDirectory scratch;
+    const std::vector<std::vector<std::string>> commands = {
+        {"plot", "out.png"},
+        {"harmonics", "--png", "out.png"},
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        writeText(scratch / "out.png", "keep me");
+        const std::vector<std::string> before = scratch.names();
+        RunResult result;
+        {
+            const FileSizeLimit limit(8192);
+            result = runKerrow(arguments, scratch.path());
+        }
+        EXPECT_EQ(result.status, 1) << arguments[0] << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("cannot write 'out.png'")) << arguments[0];
+        EXPECT_EQ(readText(scratch / "out.png"), "keep me") << arguments[0];
+        EXPECT_EQ(scratch.names(), before) << arguments[0];
     }
 }
 
