@@ -1,8 +1,12 @@
 // The fast block routines beside the plain one-sample loop and a plain copy of the same block,
 // in one run: samples per nanosecond, and each routine's speed as a multiple of the plain
 // routine's on the same signal. Also the fixed cost of a call, the rounding switch, and the
-// table build and curve reading that a change of "shape" costs.
+// table build and curve reading that a change of "shape" costs. The library's own processing
+// entry, loaded from the file the build made, beside the plain routine likewise.
+#include "host/core/audio_host.h"
+#include "host/core/module_library.h"
 #include "shaper/curve_text.h"
+#include "shaper/module.h"
 #include "shaper/round_downward.h"
 #include "shaper/shape_block.h"
 #include "shaper/shape_plain.h"
@@ -15,6 +19,8 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kerrow {
@@ -131,6 +137,88 @@ void registerShapeBenchmarks() {
         }
     }
 }
+
+// A module made by the library file as the host makes one, its pins lent the block's buffers:
+// each call shapes the block's next stretch through the library's processing entry, in the
+// host's rounding mode, so that the call makes its switch as it would in the host.
+class LibraryBlock {
+public:
+    LibraryBlock(Signal signal, int64_t samples) : block_(signal, samples) {
+        std::string error;
+        library_ = host::ModuleLibrary::load(KERROW_LIBRARY_PATH, error);
+        if (library_ == nullptr) {
+            error_ = error;
+            return;
+        }
+        host_.keepRecord = false;
+        host_.attach(static_cast<PlugRecord*>(
+            library_->makeModule(0, ModuleKind::Audio, &host::hostCallback, host_.handle())));
+        host_.start(static_cast<int32_t>(samples));
+        host_.setPinText(Module::kShapePin, kBentCurve);
+        host_.setPinStream(Module::kSignalInPin, PinStatus::Streaming);
+        host_.lendBuffer(Module::kSignalInPin, block_.in.data());
+        host_.lendBuffer(Module::kSignalOutPin, block_.out.data() + 64);
+        host_.process(0, 0); // writes the variables; the calls then go to the entry alone
+    }
+    const std::string& error() const { return error_; }
+    Block& block() { return block_; }
+
+    // The seconds a few calls took.
+    double timeCalls(int calls) {
+        const PlugRecord* record = host_.record();
+        const auto count = static_cast<int32_t>(block_.count);
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < calls; ++c) {
+            record->processEntry(record->owner, static_cast<int32_t>(block_.at), count);
+            block_.at = (block_.at + block_.count) % static_cast<int64_t>(block_.in.size());
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    Block block_;
+    std::unique_ptr<host::ModuleLibrary> library_;
+    std::string error_;
+    host::AudioHost host_; // closes the module before the library goes
+};
+
+double timePlainCalls(Block& block, int calls) {
+    const RoundDownward downward;
+    return timeCalls(block, shapeBlockPlain, calls);
+}
+
+// As shapeBlocks, with the library's processing entry in place of a routine.
+void BM_processEntry(benchmark::State& state, Signal signal) {
+    const int64_t count = state.range(0);
+    const int calls = static_cast<int>(std::max<int64_t>(1, 4096 / count));
+    LibraryBlock library(signal, count);
+    if (!library.error().empty()) {
+        state.SkipWithError(library.error().c_str());
+        return;
+    }
+    double fastestPlain = 1e9;
+    double fastest = 1e9;
+    for (auto _ : state) {
+        fastestPlain = std::min(fastestPlain, timePlainCalls(library.block(), calls));
+        const double these = library.timeCalls(calls);
+        fastest = std::min(fastest, these);
+        state.SetIterationTime(these);
+    }
+    state.counters["ns/call"] = fastest * 1e9 / calls;
+    state.counters["samples/ns"] = static_cast<double>(count * calls) * 1e-9 / fastest;
+    state.counters["x plain"] = fastestPlain / fastest;
+}
+BENCHMARK_CAPTURE(BM_processEntry, uniform, Signal::uniform)
+    ->UseManualTime()
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(65536);
+BENCHMARK_CAPTURE(BM_processEntry, sine, Signal::sine)
+    ->UseManualTime()
+    ->Arg(64)
+    ->Arg(1024)
+    ->Arg(65536);
 
 // A call as the processing routine makes it: the switch there and back around the dispatch.
 void switchedShapeBlock(const float* table, const float* in, float* out, int32_t count) {
