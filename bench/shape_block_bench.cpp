@@ -220,8 +220,16 @@ BENCHMARK_CAPTURE(BM_processEntry, sine, Signal::sine)
     ->Arg(1024)
     ->Arg(65536);
 
-// A call as the processing routine makes it: the switch there and back around the dispatch.
+// A call as the processing routine makes it: the switch there and back around the dispatch,
+// writing the word its last call wrote.
 void switchedShapeBlock(const float* table, const float* in, float* out, int32_t count) {
+    static unsigned guess = RoundDownward::kUsualGuess;
+    const RoundDownward downward(guess);
+    shapeBlock(table, in, out, count);
+}
+
+// The same with the word to write made from the one read.
+void unguessedShapeBlock(const float* table, const float* in, float* out, int32_t count) {
     const RoundDownward downward;
     shapeBlock(table, in, out, count);
 }
@@ -229,17 +237,21 @@ void switchedShapeBlock(const float* table, const float* in, float* out, int32_t
 // What a call costs beyond its samples (the switch there and back, the dispatch, the
 // routine's set-up): calls of 64 and of 128 samples timed in turn, twice the first less the
 // second, from the fastest batch of each as above. Beside it the switch alone amid that work:
-// the same 64-sample calls made under a switch that is already in force.
+// the same 64-sample calls made under a switch that is already in force; and the switch that
+// waits for its reading, amid the same work.
 void BM_fixedCostPerCall(benchmark::State& state) {
     Block block64(Signal::uniform, 64);
     Block block128(Signal::uniform, 128);
     constexpr int kCalls = 32;
     double fastest64 = 1e9;
     double fastest128 = 1e9;
+    double fastestUnguessed64 = 1e9;
     double fastestUnswitched64 = 1e9;
     for (auto _ : state) {
         fastest64 = std::min(fastest64, timeCalls(block64, switchedShapeBlock, kCalls));
         fastest128 = std::min(fastest128, timeCalls(block128, switchedShapeBlock, kCalls));
+        fastestUnguessed64 =
+            std::min(fastestUnguessed64, timeCalls(block64, unguessedShapeBlock, kCalls));
         const RoundDownward downward;
         fastestUnswitched64 = std::min(fastestUnswitched64, timeCalls(block64, shapeBlock, kCalls));
     }
@@ -251,6 +263,8 @@ void BM_fixedCostPerCall(benchmark::State& state) {
     state.counters["fixed share"] = fixed / call64;
     state.counters["switch ns"] = switchAmidWork;
     state.counters["switch share"] = switchAmidWork / call64;
+    state.counters["unguessed switch ns"] =
+        (fastestUnguessed64 - fastestUnswitched64) * 1e9 / kCalls;
 }
 BENCHMARK(BM_fixedCostPerCall);
 
@@ -267,12 +281,22 @@ BENCHMARK(BM_emptyCall);
 
 // The switch as the routine makes it, on the control register directly ...
 void BM_roundingSwitch_controlRegister(benchmark::State& state) {
+    unsigned guess = RoundDownward::kUsualGuess;
+    for (auto _ : state) {
+        const RoundDownward downward(guess);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_roundingSwitch_controlRegister);
+
+// ... with the new word made from the old one, so that writing it waits for the reading ...
+void BM_roundingSwitch_controlRegisterUnguessed(benchmark::State& state) {
     for (auto _ : state) {
         const RoundDownward downward;
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_roundingSwitch_controlRegister);
+BENCHMARK(BM_roundingSwitch_controlRegisterUnguessed);
 
 // ... and as the C runtime would make it.
 void BM_roundingSwitch_fesetround(benchmark::State& state) {

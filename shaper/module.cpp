@@ -1,7 +1,6 @@
 #include "shaper/module.h"
 
 #include "shaper/curve_text.h"
-#include "shaper/round_downward.h"
 #include "shaper/shape_block.h"
 #include "shaper/table_build.h"
 #include "shaper/transfer_table.h"
@@ -100,7 +99,7 @@ void Module::processSignal(int32_t offset, int32_t count) {
         return;
     }
     // One switch per call: each sample's floor is then a single conversion.
-    const RoundDownward downward;
+    const RoundDownward downward(downwardGuess);
     shapeBlock(table, signalIn + offset, out, count);
 }
 

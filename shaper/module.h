@@ -4,6 +4,7 @@
 // sleep once its input has stopped and one block has gone out.
 
 #include "frame/module_base.h"
+#include "shaper/round_downward.h"
 
 #include <cstdint>
 
@@ -47,6 +48,7 @@ private:
     int32_t sleepCountdown = 0;
     float* table = nullptr;  // the host's; written on CreateSharedTable, never freed here
     bool resetValue = false; // only the editor acts on "Reset"
+    unsigned downwardGuess = RoundDownward::kUsualGuess; // the processing routine's alone
 };
 
 } // namespace kerrow
