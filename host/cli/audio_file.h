@@ -79,6 +79,9 @@ public:
     void write(std::span<const float* const> channels, size_t frames);
     // Whole interleaved frames, likewise.
     void write(std::span<const float> interleaved);
+    // Takes room on disk for about `frames` frames now, where the format's size is plain
+    // arithmetic (see PendingFile::reserve); a guess that is wrong costs nothing.
+    void reserve(int64_t frames);
     // Closes the file and puts it in place.
     void finish();
     int format() const { return info_.format; }

@@ -3,6 +3,7 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/removal_on_signal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -228,7 +229,19 @@ void PendingFile::fillTarget() const {
     }
 }
 
+void PendingFile::reserve(int64_t bytes) {
+    reserved_ = fallocate(temporary_, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
+}
+
 void PendingFile::commit() {
+    // Room taken and not used goes back; failing that it is only room, so no error.
+    if (struct stat written{}; reserved_ && fstat(temporary_, &written) == 0) {
+        const off_t block = std::max<off_t>(written.st_blksize, 512);
+        const off_t used = (written.st_size + block - 1) / block * block;
+        if (written.st_blocks * 512 > used) {
+            [[maybe_unused]] const int trimmed = ftruncate(temporary_, written.st_size);
+        }
+    }
     switch (kind_) {
     case Kind::Replace:
         // A file that appeared meanwhile is kept too: link() never replaces one.

@@ -135,6 +135,7 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
         SF_INFO format = info;
         format.format = outputFormat(out, info, settings.format);
         writer.emplace(out, format, reader.tags(), !program.noClobber);
+        writer->reserve(info.frames); // as many frames out as in, whatever the oversampling
     }
     const size_t channels = static_cast<size_t>(info.channels);
     const size_t block = static_cast<size_t>(settings.block);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -373,6 +374,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                            InterruptCase{"sigterm_new_out", SIGTERM, false},
                                            InterruptCase{"sigterm_existing_out", SIGTERM, true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Room is taken for OUT before it is written, from the length IN's header gives: what the file
+// does not use is given back, even when IN holds less than its header promised.
+TEST(OutputRoom, IsNoMoreThanTheFileTakes) {
+    for (const bool cutShort : {false, true}) {
+        SCOPED_TRACE(cutShort ? "IN cut short" : "IN whole");
+        ScratchDirectory scratch;
+        // A FLAC header gives the length, whatever follows it.
+        std::vector<float> noise(2 * 200000);
+        for (size_t i = 0; i < noise.size(); ++i) {
+            noise[i] = static_cast<float>((i * 7919) % 1000) / 4000.0f;
+        }
+        writeFloatAudio(scratch / "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, noise);
+        if (cutShort) {
+            fs::resize_file(scratch.path() / "in.flac",
+                            fs::file_size(scratch.path() / "in.flac") / 4);
+        }
+        const RunResult result = runKerrow({"shape", "in.flac", "out.wav", "-q"}, scratch.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat out {};
+        ASSERT_EQ(stat((scratch / "out.wav").c_str(), &out), 0);
+        const off_t block = std::max<off_t>(out.st_blksize, 512);
+        EXPECT_LE(out.st_blocks * 512, (out.st_size + block - 1) / block * block);
+        EXPECT_EQ(out.st_size > 800000, !cutShort) << out.st_size;
+    }
+}
 
 } // namespace
 } // namespace kerrow::cli_test
