@@ -96,6 +96,7 @@ Command addShapeCommand(CLI::App& program) {
         ->add_option("-o,--output-dir", options->outputDir,
                      "shape every file given into DIR, under its own name (with -t's extension "
                      "when given); the files are shaped side by side, each with its own modules")
+        ->type_name("DIR")
         ->check(host::fileName())
         ->excludes(nullOutput);
     command
