@@ -20,20 +20,10 @@ cores=$(nproc)
 
 # Each run into an empty folder, after the last run's writes reached the disk: replacing files
 # makes the file system write them out at once, which times the disk instead.
-best_of_three() {
-    local best="" start end took
-    for _ in 1 2 3; do
-        rm -rf "${work}/out" && mkdir "${work}/out" && sync
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        took=$(echo "${end} - ${start}" | bc -l)
-        if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
-            best="${took}"
-        fi
-    done
-    echo "${best}"
+before_each_run() {
+    rm -rf "${work}/out" && mkdir "${work}/out" && sync
 }
+source bench/best_of_three.sh
 
 echo "${files} files of ${seconds} s, 16-bit stereo, on up to ${cores} cores"
 one=""

@@ -12,23 +12,7 @@ kerrow="${build}/kerrow"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
-# Best wall time of three runs of a command, in seconds.
-best_of_three() {
-    local best="" start end took
-    for _ in 1 2 3; do
-        start=$(date +%s.%N)
-        taskset -c "${core}" "$@" >/dev/null 2>&1 || {
-            echo "failed: $*" >&2
-            exit 1
-        }
-        end=$(date +%s.%N)
-        took=$(echo "${end} - ${start}" | bc -l)
-        if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
-            best="${took}"
-        fi
-    done
-    echo "${best}"
-}
+source bench/best_of_three.sh
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
@@ -39,13 +23,13 @@ sox -n -r 44100 -b 16 -c 2 "${work}/one.wav" synth 1 sine 440 gain -8
 for kind in s16 f32; do
     in="${work}/${kind}.wav"
     cat "${in}" >/dev/null # in the page cache for every contender alike
-    k=$(best_of_three "${kerrow}" shape "${in}" "${work}/k.wav" --preset fold -q)
-    s=$(best_of_three sox "${in}" "${work}/s.wav")
-    n=$(best_of_three /usr/bin/python3 bench/shape_numpy.py "${in}" "${work}/n.wav")
+    k=$(best_of_three taskset -c "${core}" "${kerrow}" shape "${in}" "${work}/k.wav" --preset fold -q)
+    s=$(best_of_three taskset -c "${core}" sox "${in}" "${work}/s.wav")
+    n=$(best_of_three taskset -c "${core}" /usr/bin/python3 bench/shape_numpy.py "${in}" "${work}/n.wav")
     echo "10 min stereo ${kind}: kerrow ${k} s, sox copy ${s} s, numpy ${n} s;" \
         "kerrow/sox $(ratio "${k}" "${s}") (goal <= 1.5), numpy/kerrow $(ratio "${n}" "${k}") (goal >= 3)"
 done
 
-k=$(best_of_three "${kerrow}" shape "${work}/one.wav" "${work}/k.wav" --preset fold -q)
-s=$(best_of_three sox "${work}/one.wav" "${work}/s.wav")
+k=$(best_of_three taskset -c "${core}" "${kerrow}" shape "${work}/one.wav" "${work}/k.wav" --preset fold -q)
+s=$(best_of_three taskset -c "${core}" sox "${work}/one.wav" "${work}/s.wav")
 echo "1 s stereo s16: kerrow ${k} s, sox ${s} s; kerrow/sox $(ratio "${k}" "${s}") (goal <= 1.5)"

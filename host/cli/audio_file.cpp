@@ -310,38 +310,14 @@ void AudioWriter::put(const std::vector<Sample>& samples, sf_count_t frames) {
 }
 
 void AudioWriter::reserve(int64_t frames) {
-    int64_t bytesPerSample = 0;
-    switch (info_.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ALAW:
-    case SF_FORMAT_ULAW:
-        bytesPerSample = 1;
-        break;
-    case SF_FORMAT_PCM_16:
-        bytesPerSample = 2;
-        break;
-    case SF_FORMAT_PCM_24:
-        bytesPerSample = 3;
-        break;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        bytesPerSample = 4;
-        break;
-    case SF_FORMAT_DOUBLE:
-        bytesPerSample = 8;
-        break;
-    default:
-        return; // compressed: no telling
-    }
     constexpr int64_t kMostFrames = int64_t{1} << 40; // beyond: a stream of unknown length
-    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC || frames <= 0 ||
-        frames > kMostFrames) {
+    const int bytes = plainSampleBytes(info_.format);
+    if (bytes == 0 || frames <= 0 || frames > kMostFrames) {
         return;
     }
     // The samples only: the header makes the file longer, so that when the guess is right
     // nothing is left over to give back.
-    pending_.reserve(frames * info_.channels * bytesPerSample);
+    pending_.reserve(frames * info_.channels * bytes);
 }
 
 void AudioWriter::finish() {

@@ -171,6 +171,12 @@ void FormatRequest::addTo(CLI::App& command) {
         ->check(CLI::IsMember(kEncodingNames));
 }
 
+int plainSampleBytes(int format) {
+    const SampleFormat* samples = sampleFormatOf(format & SF_FORMAT_SUBMASK);
+    const bool compressed = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    return samples != nullptr && !compressed ? samples->bits / 8 : 0;
+}
+
 std::string subtypeName(int format) {
     return nameOf(format & SF_FORMAT_SUBMASK);
 }

@@ -27,6 +27,10 @@ int outputFormat(const std::string& destination, const SF_INFO& input,
 // the extension when kerrow does not write it.
 int containerNamed(const std::string& destination);
 
+// The bytes one sample takes in a file of this format word, where the container holds the
+// samples as they are; 0 where it compresses them (FLAC, ADPCM, ...).
+int plainSampleBytes(int format);
+
 // Names as libsndfile gives them, e.g. "Signed 16 bit PCM" and "WAV (Microsoft)".
 std::string subtypeName(int format);
 std::string containerName(int format);

@@ -131,32 +131,39 @@ int64_t laneSum(__m128i counts) {
 
 // The first frames of one or two channels at 16 bits, a multiple of 4; answers the clips.
 int64_t encode16Lanes(std::span<const float* const> channels, size_t frames, int16_t* out) {
-    __m128i clips = _mm_setzero_si128();
-    if (channels.size() == 1) {
-        const float* in = channels[0];
-        for (size_t i = 0; i + 8 <= frames; i += 8) {
-            const __m128i low = toWhole16(_mm_loadu_ps(in + i), clips);
-            const __m128i high = toWhole16(_mm_loadu_ps(in + i + 4), clips);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+    // Lane counts are summed every so many frames, long before they could overflow.
+    constexpr size_t kPiece = size_t{1} << 24;
+    int64_t clipped = 0;
+    for (size_t piece = 0; piece < frames; piece += kPiece) {
+        const size_t end = std::min(frames, piece + kPiece);
+        __m128i clips = _mm_setzero_si128();
+        if (channels.size() == 1) {
+            const float* in = channels[0];
+            size_t i = piece;
+            for (; i + 8 <= end; i += 8) {
+                const __m128i low = toWhole16(_mm_loadu_ps(in + i), clips);
+                const __m128i high = toWhole16(_mm_loadu_ps(in + i + 4), clips);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+            }
+            if (i < end) {
+                const __m128i last = toWhole16(_mm_loadu_ps(in + i), clips);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(last, last));
+            }
+        } else {
+            const float* left = channels[0];
+            const float* right = channels[1];
+            for (size_t i = piece; i < end; i += 4) {
+                const __m128i l = toWhole16(_mm_loadu_ps(left + i), clips);
+                const __m128i r = toWhole16(_mm_loadu_ps(right + i), clips);
+                const __m128i frames01 = _mm_unpacklo_epi32(l, r);
+                const __m128i frames23 = _mm_unpackhi_epi32(l, r);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                                 _mm_packs_epi32(frames01, frames23));
+            }
         }
-        if (frames % 8 != 0) {
-            const size_t i = frames - 4;
-            const __m128i last = toWhole16(_mm_loadu_ps(in + i), clips);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(last, last));
-        }
-    } else {
-        const float* left = channels[0];
-        const float* right = channels[1];
-        for (size_t i = 0; i < frames; i += 4) {
-            const __m128i l = toWhole16(_mm_loadu_ps(left + i), clips);
-            const __m128i r = toWhole16(_mm_loadu_ps(right + i), clips);
-            const __m128i frames01 = _mm_unpacklo_epi32(l, r);
-            const __m128i frames23 = _mm_unpackhi_epi32(l, r);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
-                             _mm_packs_epi32(frames01, frames23));
-        }
+        clipped += laneSum(clips);
     }
-    return laneSum(clips);
+    return clipped;
 }
 #endif
 
@@ -224,22 +231,11 @@ int64_t encode(std::span<const float* const> channels, size_t frames, const Samp
         });
     };
 #if defined(__SSE2__)
-    // Lane counts stay far from overflow in pieces of this many frames.
-    constexpr size_t kPiece = size_t{1} << 24;
-    if (shift == 0 && channels.size() <= 2) {
-        int64_t clipped = 0;
-        for (size_t done = 0; done < frames;) {
-            const size_t piece = std::min(kPiece, frames - done);
-            const size_t lanes = piece & ~size_t{3};
-            const size_t count = channels.size();
-            const float* at[2] = {channels[0] + done, count == 2 ? channels[1] + done : nullptr};
-            int16_t* into = out + done * count;
-            clipped += encode16Lanes({at, count}, lanes, into);
-            const float* rest[2] = {at[0] + lanes, count == 2 ? at[1] + lanes : nullptr};
-            clipped += scalar({rest, count}, piece - lanes, into + lanes * count);
-            done += piece;
-        }
-        return clipped;
+    if (const size_t count = channels.size(); shift == 0 && count <= 2) {
+        const size_t lanes = frames & ~size_t{3};
+        const float* rest[2] = {channels[0] + lanes, count == 2 ? channels[1] + lanes : nullptr};
+        return encode16Lanes(channels, lanes, out) +
+               scalar({rest, count}, frames - lanes, out + lanes * count);
     }
 #endif
     return scalar(channels, frames, out);
