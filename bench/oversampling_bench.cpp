@@ -2,8 +2,8 @@
 // shaping chain at N times the rate, beside the same second at the file's own rate in the same
 // iteration: nanoseconds per sample of the file and the multiple of N = 1, from the fastest
 // batch of each.
-#include "host/cli/shaping_chain.h"
-#include "host/cli/soxr_oversampler.h"
+#include "host/chain/shaping_chain.h"
+#include "host/chain/soxr_oversampler.h"
 
 #include <benchmark/benchmark.h>
 

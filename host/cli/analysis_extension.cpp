@@ -1,6 +1,7 @@
 // The analysis extension: harmonics and spectrograms, with FFTW, libsoxr and Cairo.
 
-#include "host/cli/extension.h"
+#include "host/cli/commands.h"
+#include "host/extensions/extension.h"
 
 KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
     return kerrow::cli::kExtensionAbi;

@@ -1,21 +1,9 @@
 #pragma once
-// Every subcommand lives in a file of its own, adds itself to the program's parser and hands
-// back what runs it once the command line has been read.
+// The program's own subcommands; extensions bring the others (extension.h).
 
-#include "host/cli/program_options.h"
-
-#include <CLI/CLI.hpp>
-
-#include <functional>
+#include "host/extensions/command.h"
 
 namespace kerrow::cli {
-
-struct Command {
-    CLI::App* app = nullptr;
-    // Throws CliError for anything the user has to hear of, UsageError for a command line
-    // found wrong only once read.
-    std::function<void(const ProgramOptions&)> run;
-};
 
 Command addShapeCommand(CLI::App& program);
 Command addViewCommand(CLI::App& program);

@@ -1,13 +1,13 @@
 // kerrow edit --drag ...: mouse drags through the editor; prints the curve text they leave.
 
-#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
-#include "host/cli/curve_options.h"
-#include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
 #include "host/cli/placed_editor.h"
-#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/png_file.h"
+#include "host/program/curve_options.h"
+#include "host/program/library_option.h"
+#include "host/program/program_error.h"
 
 #include <iostream>
 #include <memory>

@@ -1,11 +1,11 @@
 // kerrow generate OUT: a test signal to shape, written as a user's own file would be.
 
-#include "host/cli/audio_file.h"
-#include "host/cli/audio_format.h"
-#include "host/cli/cli_error.h"
+#include "host/analysis/test_signal.h"
+#include "host/audio_files/audio_file.h"
+#include "host/audio_files/audio_format.h"
 #include "host/cli/commands.h"
-#include "host/cli/test_signal.h"
 #include "host/core/option_checks.h"
+#include "host/program/program_error.h"
 
 #include <algorithm>
 #include <map>

@@ -1,14 +1,14 @@
 // kerrow harmonics: what a curve does to a sine, harmonic by harmonic.
 
-#include "host/cli/cairo_drawing.h"
+#include "host/analysis/harmonics_run.h"
+#include "host/chain/oversampler.h"
 #include "host/cli/commands.h"
-#include "host/cli/curve_options.h"
-#include "host/cli/harmonics_chart.h"
-#include "host/cli/harmonics_run.h"
-#include "host/cli/library_option.h"
-#include "host/cli/oversampler.h"
-#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/cairo_drawing.h"
+#include "host/pictures/harmonics_chart.h"
+#include "host/pictures/png_file.h"
+#include "host/program/curve_options.h"
+#include "host/program/library_option.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 // kerrow: the command-line host. It loads the wave-shaper library through its two exports
 // and drives both halves of the module as a host does.
 
-#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
-#include "host/cli/extension.h"
-#include "host/cli/program_options.h"
+#include "host/extensions/extension.h"
+#include "host/program/program_error.h"
+#include "host/program/program_options.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The oversampling extension: libsoxr, loaded only when `shape --oversample` asks for more
 // than the file's own rate.
 
-#include "host/cli/extension.h"
-#include "host/cli/soxr_oversampler.h"
+#include "host/chain/soxr_oversampler.h"
+#include "host/extensions/extension.h"
 
 KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
     return kerrow::cli::kExtensionAbi;

@@ -1,8 +1,8 @@
 #include "host/cli/picture_options.h"
 
-#include "host/cli/cli_error.h"
-#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/png_file.h"
+#include "host/program/program_error.h"
 
 namespace kerrow::cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 // --size WxH and --zoom K for the pictures of the editor's view.
 
-#include "host/cli/view_geometry.h"
+#include "host/program/view_geometry.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,7 @@
 // The pictures extension: the subcommands that draw, with Cairo, libpng and fontconfig.
 
-#include "host/cli/extension.h"
+#include "host/cli/commands.h"
+#include "host/extensions/extension.h"
 
 KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
     return kerrow::cli::kExtensionAbi;

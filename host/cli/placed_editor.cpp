@@ -1,7 +1,7 @@
 #include "host/cli/placed_editor.h"
 
-#include "host/cli/cli_error.h"
 #include "host/core/editor_canvas.h"
+#include "host/program/program_error.h"
 
 #include <cmath>
 

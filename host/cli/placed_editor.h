@@ -2,9 +2,9 @@
 // One placed module through the loaded library, with its editor in a view the host paints
 // and moves the mouse in.
 
-#include "host/cli/module_rack.h"
-#include "host/cli/png_file.h"
-#include "host/cli/view_geometry.h"
+#include "host/chain/module_rack.h"
+#include "host/pictures/png_file.h"
+#include "host/program/view_geometry.h"
 
 #include <string>
 

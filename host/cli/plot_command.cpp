@@ -1,13 +1,13 @@
 // kerrow plot OUT.png: the curve as the audio side applies it, for a check at a glance.
 
-#include "host/cli/cairo_drawing.h"
+#include "host/chain/module_rack.h"
 #include "host/cli/commands.h"
-#include "host/cli/curve_options.h"
-#include "host/cli/library_option.h"
-#include "host/cli/module_rack.h"
-#include "host/cli/plot_picture.h"
-#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/cairo_drawing.h"
+#include "host/pictures/plot_picture.h"
+#include "host/pictures/png_file.h"
+#include "host/program/curve_options.h"
+#include "host/program/library_option.h"
 #include "shaper/curve_text.h"
 
 #include <memory>

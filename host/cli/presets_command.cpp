@@ -1,5 +1,5 @@
 #include "host/cli/commands.h"
-#include "host/cli/presets.h"
+#include "host/program/presets.h"
 
 #include <iomanip>
 #include <iostream>

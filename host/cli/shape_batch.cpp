@@ -1,6 +1,6 @@
 #include "host/cli/shape_batch.h"
 
-#include "host/cli/cli_error.h"
+#include "host/program/program_error.h"
 
 #include <sched.h>
 

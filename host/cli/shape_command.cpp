@@ -1,14 +1,14 @@
 // kerrow shape IN OUT, or kerrow shape -o DIR IN...: audio files through one placed module per
 // channel.
 
-#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
-#include "host/cli/curve_options.h"
-#include "host/cli/extension.h"
-#include "host/cli/library_option.h"
 #include "host/cli/shape_batch.h"
 #include "host/cli/shape_file.h"
 #include "host/core/option_checks.h"
+#include "host/extensions/extension.h"
+#include "host/program/curve_options.h"
+#include "host/program/library_option.h"
+#include "host/program/program_error.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 #include "host/cli/shape_file.h"
 
-#include "host/cli/audio_file.h"
-#include "host/cli/cli_error.h"
-#include "host/cli/level_meter.h"
+#include "host/audio_files/audio_file.h"
+#include "host/chain/level_meter.h"
+#include "host/chain/shaping_chain.h"
 #include "host/cli/progress_bar.h"
-#include "host/cli/shaping_chain.h"
+#include "host/program/program_error.h"
 
 #include <algorithm>
 #include <bit>

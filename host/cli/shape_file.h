@@ -3,9 +3,9 @@
 // pieces, shaped in --block calls, written in IN's kind or the one asked for. Files shaped at
 // the same time share nothing but the library file.
 
-#include "host/cli/audio_format.h"
-#include "host/cli/oversampler.h"
-#include "host/cli/program_options.h"
+#include "host/audio_files/audio_format.h"
+#include "host/chain/oversampler.h"
+#include "host/program/program_options.h"
 
 #include <cstdint>
 #include <string>

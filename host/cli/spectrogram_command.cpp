@@ -1,11 +1,11 @@
 // kerrow spectrogram IN OUT.png: any audio file's levels over time and frequency.
 
 #include "host/analysis/spectrogram.h"
-#include "host/cli/audio_file.h"
-#include "host/cli/cairo_drawing.h"
+#include "host/audio_files/audio_file.h"
 #include "host/cli/commands.h"
-#include "host/cli/spectrogram_picture.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/cairo_drawing.h"
+#include "host/pictures/spectrogram_picture.h"
 
 #include <filesystem>
 #include <map>

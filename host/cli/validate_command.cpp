@@ -1,7 +1,7 @@
 // kerrow validate LIB: puts a library of this interface through every host behaviour.
 
-#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/program/program_error.h"
 #include "host/validator/validator.h"
 
 #include <iostream>

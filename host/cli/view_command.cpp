@@ -1,12 +1,12 @@
 // kerrow view OUT.png: the editor painted over the host's dark view.
 
 #include "host/cli/commands.h"
-#include "host/cli/curve_options.h"
-#include "host/cli/library_option.h"
 #include "host/cli/picture_options.h"
 #include "host/cli/placed_editor.h"
-#include "host/cli/png_file.h"
 #include "host/core/option_checks.h"
+#include "host/pictures/png_file.h"
+#include "host/program/curve_options.h"
+#include "host/program/library_option.h"
 
 #include <memory>
 #include <string>

@@ -3,8 +3,8 @@
 //
 //   kerrow_lv2_bundle_files DIR PLUGIN_BINARY UI_BINARY
 
-#include "host/cli/presets.h"
 #include "host/lv2/curve_ports.h"
+#include "host/program/presets.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "host/cli/audio_file.h"
+#include "host/audio_files/audio_file.h"
 #include "host/play/play_options.h"
 
 #include <vector>

@@ -1,5 +1,5 @@
-#include "host/cli/cli_error.h"
 #include "host/play/play_options.h"
+#include "host/program/program_error.h"
 
 namespace kerrow::play {
 

@@ -1,6 +1,6 @@
 // The play extension: kerrow play, with SDL2 for the window and the sound.
 
-#include "host/cli/extension.h"
+#include "host/extensions/extension.h"
 #include "host/play/play_window.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "host/play/play_options.h"
 
-#include "host/cli/cli_error.h"
-#include "host/cli/view_geometry.h"
 #include "host/core/option_checks.h"
 #include "host/play/signal_loop.h"
+#include "host/program/program_error.h"
+#include "host/program/view_geometry.h"
 
 #include <map>
 

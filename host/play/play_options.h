@@ -2,7 +2,7 @@
 // The options of kerrow play, the same in both builds, and what they come to.
 
 #include "frame/editor_interface.h"
-#include "host/cli/curve_options.h"
+#include "host/program/curve_options.h"
 
 #include <CLI/CLI.hpp>
 

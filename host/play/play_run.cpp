@@ -1,7 +1,7 @@
 #include "host/play/play_run.h"
 
-#include "host/cli/library_option.h"
 #include "host/play/play_window.h"
+#include "host/program/library_option.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // on BeginPaint's device context, the mouse handed on as the window gets it, and the shaped
 // sound through waveOut.
 
-#include "host/cli/cli_error.h"
 #include "host/core/editor_canvas.h"
 #include "host/core/program_files.h"
 #include "host/play/play_window.h"
+#include "host/program/program_error.h"
 
 #include <windows.h>
 #include <windowsx.h>

@@ -1,6 +1,6 @@
 #include "host/play/recorder.h"
 
-#include "host/cli/audio_file.h"
+#include "host/audio_files/audio_file.h"
 
 namespace kerrow::play {
 

@@ -1,6 +1,6 @@
 #include "host/play/recorder.h"
 
-#include "host/cli/cli_error.h"
+#include "host/program/program_error.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "host/play/signal_loop.h"
 
-#include "host/cli/test_signal.h"
+#include "host/analysis/test_signal.h"
 
 #include <algorithm>
 #include <cmath>

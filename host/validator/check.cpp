@@ -26,27 +26,6 @@ void CheckContext::fail(const std::string& message) {
     ++failureCount_;
 }
 
-const std::vector<Check>& allChecks() {
-    static const std::vector<Check> checks = [] {
-        std::vector<Check> all;
-        addPropertiesChecks(all);
-        addLifecycleChecks(all);
-        addProcessChecks(all);
-        addStatusChecks(all);
-        addCurveChecks(all);
-        addTableChecks(all);
-        addEditorChecks(all);
-        addPaintChecks(all);
-        addHitChecks(all);
-        addDragChecks(all);
-        addPinTextChecks(all);
-        addMisbehaviourChecks(all);
-        addLocaleChecks(all);
-        return all;
-    }();
-    return checks;
-}
-
 uint64_t checkSeed(uint64_t runSeed, const Check& check) {
     // FNV-1a of the full name, mixed into the run's seed.
     uint64_t hash = 0xCBF29CE484222325ull;

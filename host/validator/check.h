@@ -75,24 +75,7 @@ struct Check {
     double timeLimitSeconds; // at level 10; lower levels get proportionally less, at least 10 s
 };
 
-// Every check, group after group, in the order they run.
-const std::vector<Check>& allChecks();
 // The seed of one check within a run.
 uint64_t checkSeed(uint64_t runSeed, const Check& check);
-
-// Group registrations, one file each.
-void addPropertiesChecks(std::vector<Check>& checks);
-void addLifecycleChecks(std::vector<Check>& checks);
-void addProcessChecks(std::vector<Check>& checks);
-void addStatusChecks(std::vector<Check>& checks);
-void addCurveChecks(std::vector<Check>& checks);
-void addEditorChecks(std::vector<Check>& checks);
-void addPaintChecks(std::vector<Check>& checks);
-void addHitChecks(std::vector<Check>& checks);
-void addDragChecks(std::vector<Check>& checks);
-void addPinTextChecks(std::vector<Check>& checks);
-void addTableChecks(std::vector<Check>& checks);
-void addMisbehaviourChecks(std::vector<Check>& checks);
-void addLocaleChecks(std::vector<Check>& checks);
 
 } // namespace kerrow::validator

@@ -3,7 +3,7 @@
 // to reproduce them, a summary with the seed; and the same results as JSON for CI.
 
 #include "host/validator/check.h"
-#include "host/validator/isolation.h"
+#include "host/validator/isolation/isolation.h"
 
 #include <iosfwd>
 #include <string>

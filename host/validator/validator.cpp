@@ -1,13 +1,13 @@
 #include "host/validator/validator.h"
 
 #include "frame/audio_interface.h"
-#include "host/validator/allocation_counter.h"
-#include "host/validator/check.h"
-#include "host/validator/drawing_probe.h"
-#include "host/validator/isolation.h"
+#include "host/validator/checks/all_checks.h"
+#include "host/validator/isolation/isolation.h"
 #include "host/validator/report.h"
-#include "host/validator/sanitized_build.h"
-#include "host/validator/under_valgrind.h"
+#include "host/validator/watches/allocation_counter.h"
+#include "host/validator/watches/drawing_probe.h"
+#include "host/validator/watches/sanitized_build.h"
+#include "host/validator/watches/under_valgrind.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "host/core/module_library.h"
 #include "host/core/session.h"
 #include "host/lv2/curve_ports.h"
-#include "host/validator/allocation_counter.h"
+#include "host/validator/watches/allocation_counter.h"
 #include "tests/host/lv2/plugin_host.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/host/lv2/plugin_host.h"
 
-#include "host/validator/allocation_counter.h"
+#include "host/validator/watches/allocation_counter.h"
 
 #include <lv2/atom/atom.h>
 

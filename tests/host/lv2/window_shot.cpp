@@ -2,7 +2,7 @@
 //
 //   kerrow_window_shot WINDOW_ID OUT.png
 
-#include "host/cli/png_file.h"
+#include "host/pictures/png_file.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

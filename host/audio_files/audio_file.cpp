@@ -1,0 +1,331 @@
+#include "host/audio_files/audio_file.h"
+
+#include "host/audio_files/audio_format.h"
+#include "host/program/program_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+#include <utility>
+
+namespace kerrow::cli {
+
+namespace {
+
+bool isFloatFormat(int format) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+bool isReadable(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAVEX || isKnownContainer(major);
+}
+
+// libsndfile reads a header that promises more than the file holds as far as the file
+// goes, and notes it in its log only: "data : 40000 (should be 26653)".
+bool headerPromisesMore(SNDFILE* file) {
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(log.c_str());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(" : ");
+        const size_t should = line.find("(should be ");
+        if (colon == std::string::npos || should == std::string::npos || should < colon) {
+            continue;
+        }
+        const long long declared = std::atoll(line.c_str() + colon + 3);
+        const long long actual = std::atoll(line.c_str() + should + 11);
+        // Streaming writers leave 0 or the largest value in place of a length they never
+        // knew, and some writers leave out a final pad byte.
+        const bool placeholder =
+            declared == 0 || (declared >= 0x7FFFFFFF && declared <= 0xFFFFFFFF);
+        if (!placeholder && declared > actual + 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// libsndfile's messages end in a full stop, and a system error says so first; ours carry
+// only the reason.
+std::string reasonOf(SNDFILE* file) {
+    std::string reason = sf_strerror(file);
+    for (const std::string prefix : {"System error : ", "Error : "}) {
+        if (reason.starts_with(prefix)) {
+            reason.erase(0, prefix.size());
+        }
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+// libsndfile keeps the reason a file could not be opened in one global, which
+// sf_strerror(nullptr) reads: opens wait for each other, so that files shaped side by side
+// each hear their own reason.
+std::mutex opening; // one for reading and writing alike
+
+template <class Open> SNDFILE* openWithReason(Open open, std::string& reason) {
+    const std::lock_guard lock(opening);
+    SNDFILE* file = open();
+    if (file == nullptr) {
+        reason = reasonOf(nullptr);
+    }
+    return file;
+}
+
+} // namespace
+
+void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
+                    const std::string& destination) {
+    if (writer.clippedSamples() > 0) {
+        note(program, std::to_string(writer.clippedSamples()) + " samples clipped in '" +
+                          destination + "': beyond the full scale of " +
+                          subtypeName(writer.format()));
+    }
+}
+
+AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
+    : path_(path), verbosity_(verbosity) {
+    // Standard input and FIFOs by descriptor, whatever they turn out to be; files by name.
+    int source = -1;
+    struct stat status {};
+    if (path == "-") {
+        source = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (source < 0 && (path == "-" || S_ISFIFO(status.st_mode))) {
+        throw CliError("cannot read '" + path + "': " + std::strerror(errno));
+    }
+    if (source >= 0 && cannotSeek(source)) {
+        piped_ = std::make_unique<PipedInput>(source, path);
+    }
+    std::string reason;
+    file_ = openWithReason(
+        [&] {
+            if (piped_) {
+                return sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
+            }
+            return source >= 0 ? sf_open_fd(source, SFM_READ, &info_, SF_TRUE)
+                               : sf_open(path.c_str(), SFM_READ, &info_);
+        },
+        reason);
+    if (file_ == nullptr) {
+        throw CliError("cannot read '" + path + "': " + reason);
+    }
+    if (!isReadable(info_.format)) {
+        const std::string name = containerName(info_.format);
+        sf_close(file_);
+        throw CliError("cannot read '" + path + "': " + name + " is not a kind kerrow reads (" +
+                       containerList() + ")");
+    }
+    layout_ = layoutOf(info_.format);
+    if (headerPromisesMore(file_)) {
+        warnOfEarlyEnd("its header promises more audio than it holds");
+    }
+}
+
+AudioReader::~AudioReader() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+AudioTags AudioReader::tags() const {
+    AudioTags tags;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+        if (const char* text = sf_get_string(file_, kind); text != nullptr && *text != '\0') {
+            tags.strings.emplace_back(kind, text);
+        }
+    }
+    std::vector<int> map(static_cast<size_t>(info_.channels));
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        tags.channelMap = std::move(map);
+    }
+    return tags;
+}
+
+// As sox says it, so that scripts that look for it find it.
+void AudioReader::warnOfEarlyEnd(const std::string& detail) {
+    if (!endedEarly_) {
+        endedEarly_ = true;
+        note({.verbosity = verbosity_}, "warning: '" + path_ + "': premature end of file (" +
+                                            detail + "); kerrow goes on with what there is");
+    }
+}
+
+size_t AudioReader::read(std::span<float* const> channels, size_t frames) {
+    // A pipe may give less than asked before its end; the blocks stay whole all the same.
+    size_t done = 0;
+    cursor_.assign(channels.begin(), channels.end());
+    while (done < frames) {
+        const size_t got = readSome(cursor_, frames - done);
+        if (got == 0) {
+            break;
+        }
+        for (float*& channel : cursor_) {
+            channel += got;
+        }
+        done += got;
+    }
+    return done;
+}
+
+size_t AudioReader::readSome(std::span<float* const> channels, size_t frames) {
+    if (endedEarly_ && sf_error(file_) != SF_ERR_NO_ERROR) {
+        return 0; // a decoder that lost its way once finds nothing more
+    }
+    const auto wanted = static_cast<sf_count_t>(frames);
+    const size_t samples = frames * channels.size();
+    sf_count_t got = 0;
+    switch (layout_.codec) {
+    case SampleCodec::Int16:
+    case SampleCodec::Companded:
+        shorts_.resize(samples);
+        got = sf_readf_short(file_, shorts_.data(), wanted);
+        decode(shorts_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels,
+               layout_);
+        break;
+    case SampleCodec::Int32:
+        ints_.resize(samples);
+        got = sf_readf_int(file_, ints_.data(), wanted);
+        decode(ints_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels, layout_);
+        break;
+    case SampleCodec::Float:
+        floats_.resize(samples);
+        got = sf_readf_float(file_, floats_.data(), wanted);
+        decode(floats_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels);
+        break;
+    case SampleCodec::Double:
+    case SampleCodec::Normalised:
+        doubles_.resize(samples);
+        got = sf_readf_double(file_, doubles_.data(), wanted);
+        decode(doubles_.data(), static_cast<size_t>(std::max<sf_count_t>(got, 0)), channels);
+        break;
+    }
+    if (got < 0 || sf_error(file_) == SF_ERR_SYSTEM) {
+        throw CliError("cannot read '" + path_ + "': " + reasonOf(file_));
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        warnOfEarlyEnd(reasonOf(file_));
+    } else if (got == 0 && framesRead_ < info_.frames && info_.frames != SF_COUNT_MAX) {
+        warnOfEarlyEnd(std::to_string(framesRead_) + " of " + std::to_string(info_.frames) +
+                       " frames");
+    }
+    framesRead_ += got;
+    return static_cast<size_t>(got);
+}
+
+AudioWriter::AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags,
+                         bool mayReplace)
+    : pending_(destination, mayReplace) {
+    info_.format = like.format;
+    info_.channels = like.channels;
+    info_.samplerate = like.samplerate;
+    std::string reason;
+    file_ = openWithReason(
+        [&] { return sf_open_fd(pending_.descriptor(), SFM_WRITE, &info_, SF_FALSE); }, reason);
+    if (file_ == nullptr) {
+        pending_.fail(reason);
+    }
+    // What the container cannot carry is left out, as libsndfile decides.
+    for (const auto& [kind, text] : tags.strings) {
+        sf_set_string(file_, kind, text.c_str());
+    }
+    if (!tags.channelMap.empty()) {
+        std::vector<int> map = tags.channelMap;
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int)));
+    }
+    integer_ = !isFloatFormat(info_.format);
+    layout_ = layoutOf(info_.format);
+    if (layout_.codec == SampleCodec::Companded) {
+        sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+    }
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+void AudioWriter::write(std::span<const float* const> channels, size_t frames) {
+    const size_t samples = frames * channels.size();
+    const auto count = static_cast<sf_count_t>(samples) / info_.channels;
+    switch (layout_.codec) {
+    case SampleCodec::Int16:
+        shorts_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, shorts_.data());
+        return put(shorts_, count);
+    case SampleCodec::Int32:
+        ints_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, ints_.data());
+        return put(ints_, count);
+    case SampleCodec::Float:
+        floats_.resize(samples);
+        encode(channels, frames, floats_.data());
+        return put(floats_, count);
+    case SampleCodec::Double:
+    case SampleCodec::Companded:
+    case SampleCodec::Normalised:
+        doubles_.resize(samples);
+        clipped_ += encode(channels, frames, layout_, doubles_.data());
+        return put(doubles_, count);
+    }
+}
+
+void AudioWriter::write(std::span<const float> interleaved) {
+    const float* all = interleaved.data();
+    write(std::span<const float* const>(&all, 1), interleaved.size());
+}
+
+template <class Sample>
+void AudioWriter::put(const std::vector<Sample>& samples, sf_count_t frames) {
+    sf_count_t written = 0;
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        written = sf_writef_short(file_, samples.data(), frames);
+    } else if constexpr (std::is_same_v<Sample, int32_t>) {
+        written = sf_writef_int(file_, samples.data(), frames);
+    } else if constexpr (std::is_same_v<Sample, float>) {
+        written = sf_writef_float(file_, samples.data(), frames);
+    } else {
+        written = sf_writef_double(file_, samples.data(), frames);
+    }
+    if (written != frames) {
+        pending_.fail(reasonOf(file_));
+    }
+}
+
+void AudioWriter::reserve(int64_t frames) {
+    constexpr int64_t kMostFrames = int64_t{1} << 40; // beyond: a stream of unknown length
+    const int bytes = plainSampleBytes(info_.format);
+    if (bytes == 0 || frames <= 0 || frames > kMostFrames) {
+        return;
+    }
+    // The samples only: the header makes the file longer, so that when the guess is right
+    // nothing is left over to give back.
+    pending_.reserve(frames * info_.channels * bytes);
+}
+
+void AudioWriter::finish() {
+    SNDFILE* file = std::exchange(file_, nullptr);
+    if (sf_close(file) != 0) {
+        pending_.fail("cannot finish the file");
+    }
+    pending_.commit();
+}
+
+} // namespace kerrow::cli

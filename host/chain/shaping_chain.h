@@ -1,0 +1,58 @@
+#pragma once
+// What our host does around the placed modules, in order: the input gain; the modules,
+// at `oversample` times the file's rate when that is above 1; the DC blocker on what they
+// give; the blend with the dry input (delayed to line up); the output gain. The modules
+// themselves only ever see their own samples. With none of these asked for, the samples
+// pass exactly as through the modules alone.
+
+#include "host/chain/dc_blocker.h"
+#include "host/chain/module_rack.h"
+#include "host/chain/oversampler.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kerrow::cli {
+
+class ShapingChain {
+public:
+    struct Settings {
+        ModuleRack::Settings rack; // at the file's own rate and block size
+        int32_t oversample = 1;
+        bool dcBlock = false;
+        double mixPercent = 100.0; // of the shaped signal; the rest is the dry input
+        float inGain = 1.0f;
+        float outGain = 1.0f;
+    };
+
+    // `makeOversampler` is called only when `oversample` is above 1. Throws CliError when the
+    // library or the resampler cannot be used.
+    ShapingChain(const Settings& settings, MakeOversamplerEntry* makeOversampler);
+
+    ModuleRack& rack() { return rack_; }
+    void start() { rack_.start(); }
+    void stop() { rack_.stop(); }
+
+    // Takes `frames` frames of every plane and puts the next frames of the result in their
+    // place: at most `capacity` (the planes' size), and fewer than `frames` while an
+    // oversampler fills. Answers how many. Output frame k lines up with input frame k.
+    size_t process(std::span<float* const> planes, size_t frames, size_t capacity);
+    // After the last input: the rest, at most `capacity` frames a call, 0 once all is out.
+    size_t drain(std::span<float* const> planes, size_t capacity);
+
+private:
+    void afterModules(std::span<float* const> planes, size_t count);
+
+    Settings settings_;
+    ModuleRack rack_;
+    std::unique_ptr<Oversampler> oversampler_;
+    std::optional<DcBlocker> dcBlocker_;
+    std::vector<std::vector<float>> dry_; // input not yet blended, when blending
+};
+
+// A rack's settings at `factor` times the rate and block size.
+ModuleRack::Settings oversampled(ModuleRack::Settings rack, int32_t factor);
+
+} // namespace kerrow::cli

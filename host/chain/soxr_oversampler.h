@@ -1,0 +1,12 @@
+#pragma once
+// The oversampler over libsoxr: linear phase at its very high quality (passband to 0.913 of
+// half the file's rate, stop band from there up, about 170 dB down), one thread.
+
+#include "host/chain/oversampler.h"
+
+namespace kerrow::cli {
+
+std::unique_ptr<Oversampler> makeSoxrOversampler(const OversamplerSettings& settings,
+                                                 PlaneProcessor inner);
+
+} // namespace kerrow::cli

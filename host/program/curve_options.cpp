@@ -1,0 +1,76 @@
+#include "host/program/curve_options.h"
+
+#include "host/core/option_checks.h"
+#include "host/program/presets.h"
+#include "host/program/program_error.h"
+#include "shaper/curve_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace kerrow::cli {
+
+namespace {
+
+std::string readCurveFile(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::string text;
+    if (in != nullptr) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+            text.append(chunk, got);
+        }
+    }
+    if (in == nullptr || std::ferror(in.get()) != 0) {
+        throw CliError("cannot read curve file '" + path + "': " + std::strerror(errno));
+    }
+    // A file saved from `kerrow presets NAME` or an editor ends in a line break.
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return text;
+}
+
+// A placed editor holds the default curve by the time the host gives it a text, and reads
+// the text over it.
+void noteHowEditorReads(const ProgramOptions& program, const std::string& text) {
+    Curve points{};
+    parseCurve(points, defaultCurveText);
+    parseCurve(points, text);
+    if (const std::string readBack = formatCurve(points); readBack != text) {
+        note(program, "curve read as " + readBack);
+    }
+}
+
+} // namespace
+
+void CurveOptions::addTo(CLI::App& command) {
+    const std::string group = "Curve (default: identity)";
+    byText_ = command.add_option("--curve", text, "curve text: eleven (X,Y) groups in volts")
+                  ->group(group);
+    byFile_ = command.add_option("--curve-file", file, "file holding a curve text")
+                  ->group(group)
+                  ->check(host::fileName());
+    byPreset_ = command.add_option("--preset", preset, "named curve (`kerrow presets` lists them)")
+                    ->group(group)
+                    ->check(presetName());
+    byText_->excludes(byFile_)->excludes(byPreset_);
+    byFile_->excludes(byPreset_);
+}
+
+std::string CurveOptions::resolve(const ProgramOptions& program) const {
+    std::string chosen = defaultCurveText;
+    if (byPreset_->count() > 0) {
+        chosen = std::string(presetNamed(preset).text);
+    } else if (byFile_->count() > 0) {
+        chosen = readCurveFile(file);
+    } else if (byText_->count() > 0) {
+        chosen = text;
+    }
+    noteHowEditorReads(program, chosen);
+    return chosen;
+}
+
+} // namespace kerrow::cli

@@ -1,0 +1,27 @@
+#pragma once
+// The checks by group, one file each.
+
+#include "host/validator/check.h"
+
+#include <vector>
+
+namespace kerrow::validator {
+
+// Every check, group after group, in the order they run.
+const std::vector<Check>& allChecks();
+
+void addPropertiesChecks(std::vector<Check>& checks);
+void addLifecycleChecks(std::vector<Check>& checks);
+void addProcessChecks(std::vector<Check>& checks);
+void addStatusChecks(std::vector<Check>& checks);
+void addCurveChecks(std::vector<Check>& checks);
+void addEditorChecks(std::vector<Check>& checks);
+void addPaintChecks(std::vector<Check>& checks);
+void addHitChecks(std::vector<Check>& checks);
+void addDragChecks(std::vector<Check>& checks);
+void addPinTextChecks(std::vector<Check>& checks);
+void addTableChecks(std::vector<Check>& checks);
+void addMisbehaviourChecks(std::vector<Check>& checks);
+void addLocaleChecks(std::vector<Check>& checks);
+
+} // namespace kerrow::validator

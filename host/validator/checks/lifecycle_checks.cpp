@@ -1,0 +1,169 @@
+// Group "lifecycle": both halves opened and closed many times, interleaved across objects,
+// with and without a host callback.
+
+#include "host/validator/checks/all_checks.h"
+#include "host/validator/probes/curve_texts.h"
+#include "host/validator/probes/probe_module.h"
+#include "host/validator/probes/processing_probe.h"
+
+#include <memory>
+
+namespace kerrow::validator {
+
+namespace {
+
+void audioCycles(CheckContext& context) {
+    host::SharedTables tables;
+    std::vector<std::unique_ptr<ProbeAudioHost>> alive;
+    for (int step = 0; step < context.times(600); ++step) {
+        if (alive.empty() || (alive.size() < 12 && context.rng.chance(0.5))) {
+            ProbeAudioHost::Behaviour behaviour;
+            behaviour.callback = context.rng.chance(0.7);
+            behaviour.handle = context.rng.range(0, 3); // some share a table
+            auto host = std::make_unique<ProbeAudioHost>(context.library, behaviour, &tables);
+            if (!host->made()) {
+                context.fail("makeModule made no audio-side object");
+                return;
+            }
+            host->start(context.rng.range(1, 4096));
+            if (host->inPin() < 0 || host->outPin() < 0) {
+                context.fail("the audio side describes no audio input and output");
+                return;
+            }
+            alive.push_back(std::move(host));
+            continue;
+        }
+        const size_t at = context.rng.below(static_cast<uint32_t>(alive.size()));
+        ProbeAudioHost& host = *alive[at];
+        const std::string where = "object " + std::to_string(at) + " of " +
+                                  std::to_string(alive.size()) + ", step " + std::to_string(step);
+        switch (context.rng.below(4)) {
+        case 0:
+            alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at)); // closes it
+            break;
+        case 1:
+            if (host.shapePin() >= 0) {
+                host.setText(host.shapePin(), soundCurveText(context.rng));
+            }
+            break;
+        case 2:
+            host.setPinStream(host.inPin(),
+                              context.rng.chance(0.5) ? PinStatus::Streaming : PinStatus::Stopped);
+            break;
+        default:
+            callAndVerify(context, host, randomPlan(context.rng, 512), where);
+            break;
+        }
+        if (context.failed()) {
+            return;
+        }
+    }
+}
+
+void editorCycles(CheckContext& context) {
+    std::vector<std::unique_ptr<ProbeEditorHost>> alive;
+    for (int step = 0; step < context.times(600); ++step) {
+        if (alive.empty() || (alive.size() < 12 && context.rng.chance(0.5))) {
+            auto editor =
+                std::make_unique<ProbeEditorHost>(context.library, context.rng.chance(0.7));
+            if (!editor->made()) {
+                context.fail("makeModule made no editor-side object");
+                return;
+            }
+            editor->setViewSize(ViewSize{100, 100});
+            editor->initialise(context.rng.chance(0.5));
+            alive.push_back(std::move(editor));
+            continue;
+        }
+        const size_t at = context.rng.below(static_cast<uint32_t>(alive.size()));
+        host::EditorHost& editor = *alive[at];
+        switch (context.rng.below(4)) {
+        case 0:
+            alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at)); // closes it
+            break;
+        case 1:
+            editor.setPinText(0, soundCurveText(context.rng));
+            break;
+        case 2:
+            editor.mouseDown(context.rng.range(0, 100), context.rng.range(0, 100));
+            editor.mouseMove(context.rng.range(0, 100), context.rng.range(0, 100));
+            break;
+        default:
+            editor.mouseUp(0, 0);
+            break;
+        }
+    }
+}
+
+// Both halves of many modules at once, made and closed in any order.
+void interleaved(CheckContext& context) {
+    host::SharedTables tables;
+    std::vector<std::unique_ptr<ProbeModule>> alive;
+    for (int step = 0; step < context.times(200); ++step) {
+        if (alive.empty() || (alive.size() < 8 && context.rng.chance(0.5))) {
+            ProbeModule::Options options;
+            options.delivery = context.rng.chance(0.5)
+                                   ? host::EditorHost::NoticeDelivery::InsideRequest
+                                   : host::EditorHost::NoticeDelivery::AfterRequest;
+            options.audio.handle = context.rng.range(0, 100);
+            options.blockSize = context.rng.range(1, 2048);
+            auto module = std::make_unique<ProbeModule>(context.library, options);
+            if (!module->ready()) {
+                context.fail("a module could not be placed: its halves or pins are missing");
+                return;
+            }
+            alive.push_back(std::move(module));
+            continue;
+        }
+        const size_t at = context.rng.below(static_cast<uint32_t>(alive.size()));
+        ProbeModule& module = *alive[at];
+        if (context.rng.chance(0.3)) {
+            alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
+        module.editor().mouseDown(context.rng.range(0, 100), context.rng.range(0, 100));
+        module.editor().mouseMove(context.rng.range(0, 100), context.rng.range(0, 100));
+        module.editor().mouseUp(0, 0);
+        callAndVerify(context, module.audio(), randomPlan(context.rng, 256),
+                      "step " + std::to_string(step));
+        if (context.failed()) {
+            return;
+        }
+    }
+}
+
+// Opcode 13 answers a record that names the routine the host is calling.
+void routineInfo(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!host.made()) {
+        context.fail("makeModule made no audio-side object");
+        return;
+    }
+    host.start(1024);
+    for (PinStatus status : {PinStatus::Streaming, PinStatus::Stopped, PinStatus::OneOff}) {
+        if (host.inPin() >= 0) {
+            host.setPinStream(host.inPin(), status);
+        }
+        const auto* info = reinterpret_cast<const ProcessRoutineInfo*>(
+            host.dispatch(AudioOpcode::GetProcessRoutineInfo));
+        if (info == nullptr || info->version != 1 || info->routine == nullptr) {
+            context.fail("opcode 13 answered no ProcessRoutineInfo record");
+            return;
+        }
+        context.expect(
+            info->routineRecordSize == static_cast<int32_t>(sizeof(ProcessRoutine)) &&
+                info->routine->routine == host.record()->processEntry,
+            [&] { return "opcode 13's record does not name the routine in processEntry"; });
+    }
+}
+
+} // namespace
+
+void addLifecycleChecks(std::vector<Check>& checks) {
+    checks.push_back({"lifecycle", "audio-open-close", &audioCycles, 60});
+    checks.push_back({"lifecycle", "editor-open-close", &editorCycles, 60});
+    checks.push_back({"lifecycle", "both-halves-interleaved", &interleaved, 60});
+    checks.push_back({"lifecycle", "routine-info", &routineInfo, 20});
+}
+
+} // namespace kerrow::validator
