@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 namespace {
 
 constexpr int32_t kRate = 44100;
@@ -82,6 +82,6 @@ BENCHMARK(oversampledSecond)
     ->MinTime(1.0);
 
 } // namespace
-} // namespace kerrow::cli
+} // namespace kerrow::chain
 
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::analysis {
 
 namespace {
 
@@ -22,17 +22,17 @@ int64_t settleFrames(int32_t sampleRate) {
     return sampleRate / 10;
 }
 
-void makeOversampler(const OversamplerSettings& settings, PlaneProcessor inner,
-                     std::unique_ptr<Oversampler>& made) {
-    made = makeSoxrOversampler(settings, std::move(inner));
+void makeOversampler(const chain::OversamplerSettings& settings, chain::PlaneProcessor inner,
+                     std::unique_ptr<chain::Oversampler>& made) {
+    made = chain::makeSoxrOversampler(settings, std::move(inner));
 }
 
 } // namespace
 
 analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
     if (!(request.frequency >= kLowestHertz && request.frequency < request.sampleRate / 2.0)) {
-        throw CliError("--freq must lie between 10 Hz and half the rate (" +
-                       std::to_string(request.sampleRate / 2) + " Hz)");
+        throw program::ProgramError("--freq must lie between 10 Hz and half the rate (" +
+                                    std::to_string(request.sampleRate / 2) + " Hz)");
     }
     const analysis::AnalysisFrame frame =
         analysis::chooseFrame(request.frequency, request.sampleRate);
@@ -41,7 +41,7 @@ analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
 
     std::vector<float> shaped;
     shaped.reserve(total);
-    ShapingChain chain(
+    chain::ShapingChain chain(
         {{request.library, 1, request.sampleRate, kBlock, request.curveText}, request.oversample},
         &makeOversampler);
     chain.start();
@@ -68,4 +68,4 @@ analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
         request.frequency, request.sampleRate, frame);
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::analysis

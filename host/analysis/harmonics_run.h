@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::analysis {
 
 struct HarmonicsRequest {
     double frequency = 1000.0;
@@ -19,8 +19,8 @@ struct HarmonicsRequest {
 };
 
 // The sine is (volts / 10) sin(2 pi f n / rate) from sample 0; a tenth of a second at either
-// end lets the resamplers settle and is not analysed. Throws CliError for a frequency the
+// end lets the resamplers settle and is not analysed. Throws ProgramError for a frequency the
 // rate cannot carry, or a library that cannot be used.
 analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request);
 
-} // namespace kerrow::cli
+} // namespace kerrow::analysis

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <span>
 
-namespace kerrow::cli {
+namespace kerrow::analysis {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<float> makeTestSignal(TestSignal signal, int32_t sampleRate, int64_t
     return samples;
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::analysis

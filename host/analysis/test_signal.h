@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::analysis {
 
 enum class TestSignal {
     Sweep, // exponential, 20 Hz up to 20 kHz or just below half the sample rate
@@ -39,4 +39,4 @@ private:
 std::vector<float> makeTestSignal(TestSignal signal, int32_t sampleRate, int64_t frames,
                                   double peak);
 
-} // namespace kerrow::cli
+} // namespace kerrow::analysis

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
@@ -86,16 +86,16 @@ template <class Open> SNDFILE* openWithReason(Open open, std::string& reason) {
 
 } // namespace
 
-void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
+void reportClipping(const program::ProgramOptions& program, const AudioWriter& writer,
                     const std::string& destination) {
     if (writer.clippedSamples() > 0) {
-        note(program, std::to_string(writer.clippedSamples()) + " samples clipped in '" +
-                          destination + "': beyond the full scale of " +
-                          subtypeName(writer.format()));
+        program::note(program, std::to_string(writer.clippedSamples()) + " samples clipped in '" +
+                                   destination + "': beyond the full scale of " +
+                                   subtypeName(writer.format()));
     }
 }
 
-AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
+AudioReader::AudioReader(const std::string& path, program::Verbosity verbosity)
     : path_(path), verbosity_(verbosity) {
     // Standard input and FIFOs by descriptor, whatever they turn out to be; files by name.
     int source = -1;
@@ -106,7 +106,7 @@ AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
         source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (source < 0 && (path == "-" || S_ISFIFO(status.st_mode))) {
-        throw CliError("cannot read '" + path + "': " + std::strerror(errno));
+        throw program::ProgramError("cannot read '" + path + "': " + std::strerror(errno));
     }
     if (source >= 0 && cannotSeek(source)) {
         piped_ = std::make_unique<PipedInput>(source, path);
@@ -122,13 +122,13 @@ AudioReader::AudioReader(const std::string& path, Verbosity verbosity)
         },
         reason);
     if (file_ == nullptr) {
-        throw CliError("cannot read '" + path + "': " + reason);
+        throw program::ProgramError("cannot read '" + path + "': " + reason);
     }
     if (!isReadable(info_.format)) {
         const std::string name = containerName(info_.format);
         sf_close(file_);
-        throw CliError("cannot read '" + path + "': " + name + " is not a kind kerrow reads (" +
-                       containerList() + ")");
+        throw program::ProgramError("cannot read '" + path + "': " + name +
+                                    " is not a kind kerrow reads (" + containerList() + ")");
     }
     layout_ = layoutOf(info_.format);
     if (headerPromisesMore(file_)) {
@@ -161,8 +161,9 @@ AudioTags AudioReader::tags() const {
 void AudioReader::warnOfEarlyEnd(const std::string& detail) {
     if (!endedEarly_) {
         endedEarly_ = true;
-        note({.verbosity = verbosity_}, "warning: '" + path_ + "': premature end of file (" +
-                                            detail + "); kerrow goes on with what there is");
+        program::note({.verbosity = verbosity_}, "warning: '" + path_ +
+                                                     "': premature end of file (" + detail +
+                                                     "); kerrow goes on with what there is");
     }
 }
 
@@ -216,7 +217,7 @@ size_t AudioReader::readSome(std::span<float* const> channels, size_t frames) {
         break;
     }
     if (got < 0 || sf_error(file_) == SF_ERR_SYSTEM) {
-        throw CliError("cannot read '" + path_ + "': " + reasonOf(file_));
+        throw program::ProgramError("cannot read '" + path_ + "': " + reasonOf(file_));
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
         warnOfEarlyEnd(reasonOf(file_));
@@ -328,4 +329,4 @@ void AudioWriter::finish() {
     pending_.commit();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

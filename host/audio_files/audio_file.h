@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 // What a file says besides its samples and that OUT keeps: libsndfile's strings (title,
 // artist, comment, ...) and the channel map (a WAV's channel mask).
@@ -29,9 +29,10 @@ struct AudioTags {
 
 class AudioReader {
 public:
-    // "-" reads standard input. Throws CliError for a file that cannot be read or is of a
+    // "-" reads standard input. Throws ProgramError for a file that cannot be read or is of a
     // kind kerrow does not read. Warnings go to stderr unless `verbosity` is Quiet.
-    explicit AudioReader(const std::string& path, Verbosity verbosity = Verbosity::Normal);
+    explicit AudioReader(const std::string& path,
+                         program::Verbosity verbosity = program::Verbosity::Normal);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -55,7 +56,7 @@ private:
     SampleLayout layout_;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;
-    Verbosity verbosity_;
+    program::Verbosity verbosity_;
     std::vector<float*> cursor_;
     std::vector<int16_t> shorts_; // the staging buffer of the layout's codec
     std::vector<int32_t> ints_;
@@ -66,7 +67,7 @@ private:
 class AudioWriter {
 public:
     // OUT in the format, sample rate and channel count of `like`, written in full only at
-    // finish() (see pending_file.h). Throws CliError when it cannot be made, or when it
+    // finish() (see pending_file.h). Throws ProgramError when it cannot be made, or when it
     // exists and may not be replaced.
     AudioWriter(const std::string& destination, const SF_INFO& like, const AudioTags& tags = {},
                 bool mayReplace = true);
@@ -103,7 +104,7 @@ private:
 };
 
 // Tells stderr how many samples the writer clipped, if any.
-void reportClipping(const ProgramOptions& program, const AudioWriter& writer,
+void reportClipping(const program::ProgramOptions& program, const AudioWriter& writer,
                     const std::string& destination);
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

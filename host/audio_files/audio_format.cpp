@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
@@ -142,8 +142,8 @@ int requestedSubtype(const FormatRequest& request, int inputSubtype,
     const SampleFormat* chosen = sampleFormatOf(encoding, bits);
     if (chosen == nullptr) {
         // Only both given together can miss: each alone is completed to a format.
-        throw UsageError("cannot write '" + destination + "': there is no " + std::to_string(bits) +
-                         "-bit " + request.encoding + " format");
+        throw program::UsageError("cannot write '" + destination + "': there is no " +
+                                  std::to_string(bits) + "-bit " + request.encoding + " format");
     }
     return chosen->subtype;
 }
@@ -205,8 +205,9 @@ int containerNamed(const std::string& destination) {
     if (const int major = containerOfType(extension.substr(1)); major != 0) {
         return major;
     }
-    throw UsageError("cannot write '" + destination + "': kerrow does not write " + extension +
-                     " files (it writes " + containerList() + "; -t TYPE names one)");
+    throw program::UsageError("cannot write '" + destination + "': kerrow does not write " +
+                              extension + " files (it writes " + containerList() +
+                              "; -t TYPE names one)");
 }
 
 int outputFormat(const std::string& destination, const SF_INFO& input,
@@ -226,8 +227,9 @@ int outputFormat(const std::string& destination, const SF_INFO& input,
     if (request.bits != 0 || !request.encoding.empty()) {
         const int subtype = requestedSubtype(request, inputSubtype, destination);
         if (!holds(major | subtype, input)) {
-            throw UsageError("cannot write '" + destination + "': " + subtypeName(subtype) +
-                             " does not go into " + containerName(major) + " files");
+            throw program::UsageError("cannot write '" + destination +
+                                      "': " + subtypeName(subtype) + " does not go into " +
+                                      containerName(major) + " files");
         }
         return major | subtype;
     }
@@ -236,9 +238,9 @@ int outputFormat(const std::string& destination, const SF_INFO& input,
             return major | subtype;
         }
     }
-    throw UsageError("cannot write '" + destination + "': " + containerName(major) + " holds no " +
-                     std::to_string(input.channels) + "-channel audio at " +
-                     std::to_string(input.samplerate) + " Hz");
+    throw program::UsageError("cannot write '" + destination + "': " + containerName(major) +
+                              " holds no " + std::to_string(input.channels) + "-channel audio at " +
+                              std::to_string(input.samplerate) + " Hz");
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

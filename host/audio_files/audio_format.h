@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 struct FormatRequest {
     std::string type;     // -t: a container named as its extension is, without the dot
@@ -18,12 +18,12 @@ struct FormatRequest {
     void addTo(CLI::App& command);
 };
 
-// libsndfile's format word for OUT. Throws CliError, before anything is written, for a
+// libsndfile's format word for OUT. Throws ProgramError, before anything is written, for a
 // name or request that cannot be met.
 int outputFormat(const std::string& destination, const SF_INFO& input,
                  const FormatRequest& request);
 
-// The container OUT's extension names; 0 for a name without one. Throws CliError naming
+// The container OUT's extension names; 0 for a name without one. Throws ProgramError naming
 // the extension when kerrow does not write it.
 int containerNamed(const std::string& destination);
 
@@ -39,4 +39,4 @@ std::string containerName(int format);
 std::string containerList();
 bool isKnownContainer(int major);
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
@@ -182,7 +182,7 @@ void PendingFile::openUnnamedTemporary(const std::string& directory) {
 }
 
 void PendingFile::fail(const std::string& reason) const {
-    throw CliError("cannot write '" + destination_ + "': " + reason);
+    throw program::ProgramError("cannot write '" + destination_ + "': " + reason);
 }
 
 void PendingFile::copyInto(int destination) const {
@@ -278,4 +278,4 @@ void PendingFile::commit() {
     committed_ = true;
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 class PendingFile {
 public:
-    // Throws CliError naming the destination when it cannot be written.
+    // Throws ProgramError naming the destination when it cannot be written.
     explicit PendingFile(std::string destination, bool mayReplace = true);
     // Removes the temporary file unless committed.
     ~PendingFile();
@@ -25,7 +25,7 @@ public:
     // A seekable file to write into; it stays ours: the writer must not close it.
     int descriptor() const { return temporary_; }
     const std::string& destination() const { return destination_; }
-    // Throws CliError naming the destination and the reason.
+    // Throws ProgramError naming the destination and the reason.
     [[noreturn]] void fail(const std::string& reason) const;
     // Takes room for about `bytes` now, past the end if need be; commit() gives back what was
     // not used. Data placed at once need not be written out when a rename replaces a file
@@ -58,4 +58,4 @@ private:
     bool reserved_ = false;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

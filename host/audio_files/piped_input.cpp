@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
 [[noreturn]] void failToRead(const std::string& name, int error, const std::string& doing = "") {
-    throw CliError("cannot read '" + name + "': " + std::strerror(error) + doing);
+    throw program::ProgramError("cannot read '" + name + "': " + std::strerror(error) + doing);
 }
 
 // Reads until `size` bytes or the end; answers how many, -1 on an error.
@@ -135,4 +135,4 @@ PipedInput::~PipedInput() {
     close(readable_);
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

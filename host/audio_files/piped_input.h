@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 class PipedInput {
 public:
-    // Takes `source` over. Throws CliError naming `name` when it cannot be read.
+    // Takes `source` over. Throws ProgramError naming `name` when it cannot be read.
     PipedInput(int source, const std::string& name);
     ~PipedInput();
     PipedInput(const PipedInput&) = delete;
@@ -26,4 +26,4 @@ private:
 // Whether a descriptor cannot seek: a pipe, a FIFO, a socket or a terminal.
 bool cannotSeek(int descriptor);
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
@@ -70,4 +70,4 @@ void forgetOnSignal(int slot) {
     }
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

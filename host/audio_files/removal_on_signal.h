@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 // Lists `path` until forgetOnSignal(slot); answers the slot, or -1 when every slot is taken
 // (the file is then only removed on a normal exit).
 int removeOnSignal(const std::string& path);
 void forgetOnSignal(int slot);
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

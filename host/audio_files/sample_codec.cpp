@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 namespace {
 
@@ -295,4 +295,4 @@ int64_t encode(std::span<const float* const> channels, size_t frames, const Samp
     });
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

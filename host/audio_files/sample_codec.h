@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 
 enum class SampleCodec {
     Int16,      // 8- and 16-bit PCM, through libsndfile's short
@@ -49,4 +49,4 @@ void encode(std::span<const float* const> channels, size_t frames, float* out);
 int64_t encode(std::span<const float* const> channels, size_t frames, const SampleLayout& layout,
                double* out);
 
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 DcBlocker::DcBlocker(int32_t channels, double sampleRate) : states_(static_cast<size_t>(channels)) {
     const double k = std::tan(std::numbers::pi * kDcBlockHertz / sampleRate);
@@ -30,4 +30,4 @@ void DcBlocker::process(std::span<float* const> planes, size_t count) {
     }
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

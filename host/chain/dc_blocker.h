@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 inline constexpr double kDcBlockHertz = 5.0;
 
@@ -26,4 +26,4 @@ private:
     std::vector<State> states_;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

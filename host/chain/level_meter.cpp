@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string LevelMeter::describe() const {
     return "peak " + level(peak_) + ", RMS " + level(rms());
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 class LevelMeter {
 public:
@@ -21,4 +21,4 @@ private:
     int64_t count_ = 0;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

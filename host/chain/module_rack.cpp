@@ -7,7 +7,7 @@
 #include <span>
 #include <stdexcept>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 namespace {
 
@@ -22,7 +22,8 @@ std::mutex dispatching;
 
 } // namespace
 
-ModuleRack::ModuleRack(const Settings& settings) : library_(loadLibrary(settings.libraryPath)) {
+ModuleRack::ModuleRack(const Settings& settings)
+    : library_(program::loadLibrary(settings.libraryPath)) {
     if (settings.channels < 1) {
         throw std::invalid_argument("a rack needs at least one channel");
     }
@@ -44,12 +45,12 @@ void ModuleRack::place(const Settings& settings) {
             modules_.push_back(std::make_unique<host::Session>(*library_, tables_, options));
         }
     } catch (const std::runtime_error& error) {
-        throw CliError("cannot use library: " + std::string(error.what()));
+        throw program::ProgramError("cannot use library: " + std::string(error.what()));
     }
     shapePin_ = modules_.front()->pinIndex("shape");
     if (shapePin_ < 0) {
-        throw CliError("cannot use library '" + settings.libraryPath +
-                       "': its module has no \"shape\" pin");
+        throw program::ProgramError("cannot use library '" + settings.libraryPath +
+                                    "': its module has no \"shape\" pin");
     }
     for (auto& module : modules_) {
         module->audio().dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr,
@@ -99,4 +100,4 @@ const std::string& ModuleRack::shapeText() const {
     return modules_.front()->pinText(shapePin_);
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 class ModuleRack {
 public:
@@ -26,7 +26,7 @@ public:
 
     // Loads the library, places the modules with the sample rate and block size, and gives
     // them the curve on "shape" as the editor meets it: the host's own change of the pin,
-    // told to both halves. Throws CliError when the library cannot be used.
+    // told to both halves. Throws ProgramError when the library cannot be used.
     explicit ModuleRack(const Settings& settings);
     ~ModuleRack();
     ModuleRack(const ModuleRack&) = delete;
@@ -55,4 +55,4 @@ private:
     int32_t shapePin_ = -1;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

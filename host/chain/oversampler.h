@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 // Shapes the first `count` samples of every plane in place, at the high rate.
 using PlaneProcessor = std::function<void(std::span<float* const> planes, int32_t count)>;
@@ -38,7 +38,7 @@ public:
 };
 
 // What the oversampling extension exports as kMakeOversamplerSymbol: puts a new oversampler in
-// `made`. Throws CliError when the resampler cannot be made.
+// `made`. Throws ProgramError when the resampler cannot be made.
 using MakeOversamplerEntry = void(const OversamplerSettings& settings, PlaneProcessor inner,
                                   std::unique_ptr<Oversampler>& made);
 inline constexpr const char* kOversamplingExtension = "oversampling";
@@ -47,4 +47,4 @@ inline constexpr const char* kMakeOversamplerSymbol = "kerrowMakeOversampler";
 // The factors offered: powers of two, so that the high rate stays a whole number.
 inline constexpr int32_t kMaxOversampling = 16;
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

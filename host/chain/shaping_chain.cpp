@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 ModuleRack::Settings oversampled(ModuleRack::Settings rack, int32_t factor) {
     rack.sampleRate *= factor;
@@ -73,4 +73,4 @@ void ShapingChain::afterModules(std::span<float* const> planes, size_t count) {
     }
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

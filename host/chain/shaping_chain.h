@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 class ShapingChain {
 public:
@@ -27,7 +27,7 @@ public:
         float outGain = 1.0f;
     };
 
-    // `makeOversampler` is called only when `oversample` is above 1. Throws CliError when the
+    // `makeOversampler` is called only when `oversample` is above 1. Throws ProgramError when the
     // library or the resampler cannot be used.
     ShapingChain(const Settings& settings, MakeOversamplerEntry* makeOversampler);
 
@@ -55,4 +55,4 @@ private:
 // A rack's settings at `factor` times the rate and block size.
 ModuleRack::Settings oversampled(ModuleRack::Settings rack, int32_t factor);
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

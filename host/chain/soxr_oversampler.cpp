@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 namespace {
 
@@ -45,8 +45,8 @@ public:
         soxr_ = soxr_create(inRate, outRate, static_cast<unsigned>(channels), &error, &io, &quality,
                             &runtime);
         if (soxr_ == nullptr || error != nullptr) {
-            throw CliError(std::string("cannot set up the resampler: ") +
-                           (error != nullptr ? error : "no reason given"));
+            throw program::ProgramError(std::string("cannot set up the resampler: ") +
+                                        (error != nullptr ? error : "no reason given"));
         }
         scratch_.assign(static_cast<size_t>(channels), std::vector<float>(kScratchFrames));
     }
@@ -69,7 +69,7 @@ public:
                 soxr_process(soxr_, in != nullptr ? at.data() : nullptr, frames, &used, out.data(),
                              kScratchFrames, &made);
             if (error != nullptr) {
-                throw CliError(std::string("resampling failed: ") + error);
+                throw program::ProgramError(std::string("resampling failed: ") + error);
             }
             if (made > 0) {
                 sink(out.data(), made);
@@ -186,4 +186,4 @@ std::unique_ptr<Oversampler> makeSoxrOversampler(const OversamplerSettings& sett
     return std::make_unique<SoxrOversampler>(settings, std::move(inner));
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

@@ -4,9 +4,9 @@
 
 #include "host/chain/oversampler.h"
 
-namespace kerrow::cli {
+namespace kerrow::chain {
 
 std::unique_ptr<Oversampler> makeSoxrOversampler(const OversamplerSettings& settings,
                                                  PlaneProcessor inner);
 
-} // namespace kerrow::cli
+} // namespace kerrow::chain

@@ -5,14 +5,14 @@
 
 namespace kerrow::cli {
 
-Command addShapeCommand(CLI::App& program);
-Command addViewCommand(CLI::App& program);
-Command addEditCommand(CLI::App& program);
-Command addPlotCommand(CLI::App& program);
-Command addPresetsCommand(CLI::App& program);
-Command addGenerateCommand(CLI::App& program);
-Command addValidateCommand(CLI::App& program);
-Command addHarmonicsCommand(CLI::App& program);
-Command addSpectrogramCommand(CLI::App& program);
+extensions::Command addShapeCommand(CLI::App& program);
+extensions::Command addViewCommand(CLI::App& program);
+extensions::Command addEditCommand(CLI::App& program);
+extensions::Command addPlotCommand(CLI::App& program);
+extensions::Command addPresetsCommand(CLI::App& program);
+extensions::Command addGenerateCommand(CLI::App& program);
+extensions::Command addValidateCommand(CLI::App& program);
+extensions::Command addHarmonicsCommand(CLI::App& program);
+extensions::Command addSpectrogramCommand(CLI::App& program);
 
 } // namespace kerrow::cli

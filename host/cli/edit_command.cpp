@@ -19,43 +19,45 @@ namespace kerrow::cli {
 namespace {
 
 struct EditOptions {
-    CurveOptions curve;
+    program::CurveOptions curve;
     std::vector<std::string> drags;
     std::string png;
     PictureOptions picture;
     std::string library;
 };
 
-void edit(const EditOptions& options, const ProgramOptions& program) {
+void edit(const EditOptions& options, const program::ProgramOptions& program) {
     if (options.png == "-") {
-        throw UsageError("cannot write '-': edit prints the curve text on standard output");
+        throw program::UsageError(
+            "cannot write '-': edit prints the curve text on standard output");
     }
     if (!options.png.empty()) {
-        checkPngName(options.png);
+        pictures::checkPngName(options.png);
     }
     const std::string curveText = options.curve.resolve(program);
     options.picture.check();
-    std::vector<Drag> drags;
+    std::vector<program::Drag> drags;
     for (const std::string& text : options.drags) {
-        drags.push_back(parseDrag(text));
+        drags.push_back(program::parseDrag(text));
     }
     PlacedEditor bench(options.library, curveText);
-    const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
+    const program::ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
     for (size_t i = 0; i < drags.size(); ++i) {
         if (!bench.drag(drags[i], size)) {
-            note(program,
-                 "--drag " + options.drags[i] + " pressed on no handle: the curve did not change");
+            program::note(program, "--drag " + options.drags[i] +
+                                       " pressed on no handle: the curve did not change");
         }
     }
     if (!options.png.empty()) {
-        writePng(options.png, bench.paint(size), options.picture.zoom, !program.noClobber);
+        pictures::writePng(options.png, bench.paint(size), options.picture.zoom,
+                           !program.noClobber);
     }
     std::cout << bench.shapeText() << '\n';
 }
 
 } // namespace
 
-Command addEditCommand(CLI::App& program) {
+extensions::Command addEditCommand(CLI::App& program) {
     auto options = std::make_shared<EditOptions>();
     CLI::App* command = program.add_subcommand(
         "edit", "Drag the curve's points with the mouse, in order, and print the curve text "
@@ -69,8 +71,8 @@ Command addEditCommand(CLI::App& program) {
     command->add_option("--png", options->png, "also write the view after the drags")
         ->check(host::fileName());
     options->picture.addTo(*command);
-    addLibraryOption(*command, options->library);
-    return {command, [options](const ProgramOptions& given) { edit(*options, given); }};
+    program::addLibraryOption(*command, options->library);
+    return {command, [options](const program::ProgramOptions& given) { edit(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -30,34 +30,35 @@ struct GenerateOptions {
     std::string format = "pcm16";
 };
 
-const std::map<std::string, TestSignal> kSignals{{"sweep", TestSignal::Sweep},
-                                                 {"chord", TestSignal::Chord}};
+const std::map<std::string, analysis::TestSignal> kSignals{{"sweep", analysis::TestSignal::Sweep},
+                                                           {"chord", analysis::TestSignal::Chord}};
 const std::map<std::string, int> kSubtypes{
     {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"float", SF_FORMAT_FLOAT}};
 
 constexpr size_t kBlockFrames = 4096;
 
-void generate(const GenerateOptions& options, const ProgramOptions& program) {
+void generate(const GenerateOptions& options, const program::ProgramOptions& program) {
     const int subtype = kSubtypes.at(options.format);
-    const int major = containerNamed(options.out);
+    const int major = audio_files::containerNamed(options.out);
     if (major == 0) {
-        throw UsageError("cannot write '" + options.out +
-                         "': its extension says which kind of file to write (" + containerList() +
-                         ")");
+        throw program::UsageError("cannot write '" + options.out +
+                                  "': its extension says which kind of file to write (" +
+                                  audio_files::containerList() + ")");
     }
     SF_INFO info{};
     info.format = major | subtype;
     info.channels = options.channels;
     info.samplerate = options.rate;
     if (sf_format_check(&info) == 0) {
-        throw UsageError("cannot write '" + options.out + "': " + subtypeName(subtype) +
-                         " does not go into " + containerName(major) + " files");
+        throw program::UsageError("cannot write '" + options.out +
+                                  "': " + audio_files::subtypeName(subtype) + " does not go into " +
+                                  audio_files::containerName(major) + " files");
     }
     const auto frames = static_cast<int64_t>(options.seconds * options.rate + 0.5);
-    TestSignalSource source(kSignals.at(options.signal), options.rate, frames,
-                            options.peakVolts / kVoltsPerSample);
+    analysis::TestSignalSource source(kSignals.at(options.signal), options.rate, frames,
+                                      options.peakVolts / kVoltsPerSample);
 
-    AudioWriter writer(options.out, info, {}, !program.noClobber);
+    audio_files::AudioWriter writer(options.out, info, {}, !program.noClobber);
     const auto channels = static_cast<size_t>(options.channels);
     std::vector<float> signal(kBlockFrames);
     std::vector<float> interleaved(kBlockFrames * channels);
@@ -69,12 +70,12 @@ void generate(const GenerateOptions& options, const ProgramOptions& program) {
         writer.write(std::span<const float>(interleaved.data(), got * channels));
     }
     writer.finish();
-    reportClipping(program, writer, options.out);
+    audio_files::reportClipping(program, writer, options.out);
 }
 
 } // namespace
 
-Command addGenerateCommand(CLI::App& program) {
+extensions::Command addGenerateCommand(CLI::App& program) {
     auto options = std::make_shared<GenerateOptions>();
     CLI::App* command = program.add_subcommand(
         "generate", "Write a test signal to shape: a sine sweep from 20 Hz up, or an A major "
@@ -102,7 +103,8 @@ Command addGenerateCommand(CLI::App& program) {
     command->add_option("--format", options->format, "sample format")
         ->check(CLI::IsMember(kSubtypes))
         ->capture_default_str();
-    return {command, [options](const ProgramOptions& given) { generate(*options, given); }};
+    return {command,
+            [options](const program::ProgramOptions& given) { generate(*options, given); }};
 }
 
 } // namespace kerrow::cli

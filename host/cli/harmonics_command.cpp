@@ -26,8 +26,8 @@ namespace {
 constexpr double kVoltsPerSample = 10.0;
 
 struct HarmonicsOptions {
-    HarmonicsRequest request;
-    CurveOptions curve;
+    analysis::HarmonicsRequest request;
+    program::CurveOptions curve;
     bool json = false;
     std::string png;
 };
@@ -51,7 +51,7 @@ double percent(double ratio) {
     return 100.0 * ratio;
 }
 
-void printTable(const HarmonicsRequest& request, const analysis::HarmonicReport& report) {
+void printTable(const analysis::HarmonicsRequest& request, const analysis::HarmonicReport& report) {
     std::cout << formatted("%g Hz at %g V peak, %d Hz", request.frequency, request.volts,
                            request.sampleRate)
               << (request.oversample > 1 ? formatted(", oversampled %dx", request.oversample) : "")
@@ -85,7 +85,7 @@ nlohmann::json decibels(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-void printJson(const HarmonicsRequest& request, const std::string& curveName,
+void printJson(const analysis::HarmonicsRequest& request, const std::string& curveName,
                const analysis::HarmonicReport& report) {
     nlohmann::json harmonics = nlohmann::json::array();
     for (const analysis::Component& c : report.harmonics) {
@@ -122,9 +122,9 @@ void printJson(const HarmonicsRequest& request, const std::string& curveName,
     std::cout << out.dump(2) << '\n';
 }
 
-void harmonics(HarmonicsOptions& options, const ProgramOptions& program) {
+void harmonics(HarmonicsOptions& options, const program::ProgramOptions& program) {
     options.request.curveText = options.curve.resolve(program);
-    const analysis::HarmonicReport report = measureHarmonics(options.request);
+    const analysis::HarmonicReport report = analysis::measureHarmonics(options.request);
     const std::string curveName = options.curve.preset.empty() ? "custom" : options.curve.preset;
     if (options.json) {
         printJson(options.request, curveName, report);
@@ -132,17 +132,18 @@ void harmonics(HarmonicsOptions& options, const ProgramOptions& program) {
         printTable(options.request, report);
     }
     if (!options.png.empty()) {
-        const Image chart = renderHarmonicsChart({curveName, options.request, report});
-        releaseDrawingCaches();
-        writePng(options.png, chart, 1, !program.noClobber);
+        const pictures::Image chart =
+            pictures::renderHarmonicsChart({curveName, options.request, report});
+        pictures::releaseDrawingCaches();
+        pictures::writePng(options.png, chart, 1, !program.noClobber);
     }
 }
 
 } // namespace
 
-Command addHarmonicsCommand(CLI::App& program) {
+extensions::Command addHarmonicsCommand(CLI::App& program) {
     auto options = std::make_shared<HarmonicsOptions>();
-    HarmonicsRequest& request = options->request;
+    analysis::HarmonicsRequest& request = options->request;
     CLI::App* command = program.add_subcommand(
         "harmonics", "Run a sine through the module and list DC and harmonics 1 to 20 (level "
                      "and phase), THD, THD+N and the aliases");
@@ -166,8 +167,9 @@ Command addHarmonicsCommand(CLI::App& program) {
         ->add_option("--png", options->png,
                      "also draw the harmonics and the aliases as a bar chart")
         ->check(host::fileName());
-    addLibraryOption(*command, request.library);
-    return {command, [options](const ProgramOptions& given) { harmonics(*options, given); }};
+    program::addLibraryOption(*command, request.library);
+    return {command,
+            [options](const program::ProgramOptions& given) { harmonics(*options, given); }};
 }
 
 } // namespace kerrow::cli

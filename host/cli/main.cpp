@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace kerrow;
 using namespace kerrow::cli;
 
 // One rule for every command: 2 for anything wrong on the command line, found before any
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     program.footer(kExitStatus);
     program.require_subcommand(1);
     program.set_version_flag("--version", "kerrow " KERROW_VERSION);
-    ProgramOptions options;
+    program::ProgramOptions options;
     bool quiet = false;
     bool verbose = false;
     program.add_flag("-q,--quiet", quiet, "only errors on stderr: no warnings, notes or progress")
@@ -99,21 +100,21 @@ int main(int argc, char** argv) {
     program.add_flag("--no-clobber", options.noClobber,
                      "never replace a file that exists: stop before writing anything");
 
-    std::vector<Command> commands{
+    std::vector<extensions::Command> commands{
         addShapeCommand(program),
         addPresetsCommand(program),
         addGenerateCommand(program),
         addValidateCommand(program),
     };
     try {
-        addExtensionCommands(program, commands, argc, argv);
+        extensions::addExtensionCommands(program, commands, argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "kerrow: " << error.what() << '\n';
         return kFailed;
     }
 
     const std::string_view named = namedCommand(argc, argv);
-    if (!named.empty() && std::ranges::none_of(commands, [&](const Command& c) {
+    if (!named.empty() && std::ranges::none_of(commands, [&](const extensions::Command& c) {
             return c.app->check_name(std::string(named));
         })) {
         std::cerr << "kerrow: unknown subcommand '" << named << "' (kerrow --help lists them)\n";
@@ -138,15 +139,17 @@ int main(int argc, char** argv) {
         }
         return kUsage;
     }
-    options.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+    options.verbosity = quiet     ? program::Verbosity::Quiet
+                        : verbose ? program::Verbosity::Verbose
+                                  : program::Verbosity::Normal;
 
     try {
-        for (const Command& command : commands) {
+        for (const extensions::Command& command : commands) {
             if (command.app->parsed()) {
                 command.run(options);
             }
         }
-    } catch (const UsageError& error) {
+    } catch (const program::UsageError& error) {
         std::cerr << "kerrow: " << error.what() << '\n';
         return kUsage;
     } catch (const std::exception& error) {

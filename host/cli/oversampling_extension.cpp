@@ -5,12 +5,12 @@
 #include "host/extensions/extension.h"
 
 KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
-    return kerrow::cli::kExtensionAbi;
+    return kerrow::extensions::kExtensionAbi;
 }
 
 KERROW_EXTENSION_EXPORT void
-kerrowMakeOversampler(const kerrow::cli::OversamplerSettings& settings,
-                      kerrow::cli::PlaneProcessor inner,
-                      std::unique_ptr<kerrow::cli::Oversampler>& made) {
-    made = kerrow::cli::makeSoxrOversampler(settings, std::move(inner));
+kerrowMakeOversampler(const kerrow::chain::OversamplerSettings& settings,
+                      kerrow::chain::PlaneProcessor inner,
+                      std::unique_ptr<kerrow::chain::Oversampler>& made) {
+    made = kerrow::chain::makeSoxrOversampler(settings, std::move(inner));
 }

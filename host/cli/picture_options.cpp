@@ -17,16 +17,17 @@ void PictureOptions::check() const {
     if (size.empty()) {
         return;
     }
-    const ViewGeometry geometry = parseViewGeometry(size);
-    if (geometry.width > kMaxPictureSide / zoom || geometry.height > kMaxPictureSide / zoom) {
-        throw UsageError("bad --size '" + size + "' at --zoom " + std::to_string(zoom) +
-                         ": the picture would be more than " + std::to_string(kMaxPictureSide) +
-                         " pixels a side");
+    const program::ViewGeometry geometry = program::parseViewGeometry(size);
+    if (geometry.width > pictures::kMaxPictureSide / zoom ||
+        geometry.height > pictures::kMaxPictureSide / zoom) {
+        throw program::UsageError("bad --size '" + size + "' at --zoom " + std::to_string(zoom) +
+                                  ": the picture would be more than " +
+                                  std::to_string(pictures::kMaxPictureSide) + " pixels a side");
     }
 }
 
-ViewGeometry PictureOptions::sizeOr(ViewGeometry requested) const {
-    return size.empty() ? requested : parseViewGeometry(size);
+program::ViewGeometry PictureOptions::sizeOr(program::ViewGeometry requested) const {
+    return size.empty() ? requested : program::parseViewGeometry(size);
 }
 
 } // namespace kerrow::cli

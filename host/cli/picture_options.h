@@ -16,7 +16,7 @@ struct PictureOptions {
     void addTo(CLI::App& command);
     // Throws UsageError for a bad --size, or one too large at this zoom.
     void check() const;
-    ViewGeometry sizeOr(ViewGeometry requested) const;
+    program::ViewGeometry sizeOr(program::ViewGeometry requested) const;
 };
 
 } // namespace kerrow::cli

@@ -4,11 +4,11 @@
 #include "host/extensions/extension.h"
 
 KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
-    return kerrow::cli::kExtensionAbi;
+    return kerrow::extensions::kExtensionAbi;
 }
 
 KERROW_EXTENSION_EXPORT void kerrowAddCommands(CLI::App& program,
-                                               std::vector<kerrow::cli::Command>& commands) {
+                                               std::vector<kerrow::extensions::Command>& commands) {
     using namespace kerrow::cli;
     commands.push_back(addViewCommand(program));
     commands.push_back(addEditCommand(program));

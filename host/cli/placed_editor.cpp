@@ -20,17 +20,18 @@ int32_t along(int32_t from, int32_t to, int32_t step, int32_t steps) {
 PlacedEditor::PlacedEditor(const std::string& libraryPath, const std::string& curveText)
     : rack_({.libraryPath = libraryPath, .curveText = curveText}) {}
 
-ViewGeometry PlacedEditor::requestedSize() {
+program::ViewGeometry PlacedEditor::requestedSize() {
     const ViewSize size = rack_.module(0).editor().viewSize();
-    if (size.width < 1 || size.height < 1 || size.width > kMaxViewSide ||
-        size.height > kMaxViewSide) {
-        throw CliError("the editor asks for a view of " + std::to_string(size.width) + "x" +
-                       std::to_string(size.height) + " pixels: give one with --size");
+    if (size.width < 1 || size.height < 1 || size.width > program::kMaxViewSide ||
+        size.height > program::kMaxViewSide) {
+        throw program::ProgramError("the editor asks for a view of " + std::to_string(size.width) +
+                                    "x" + std::to_string(size.height) +
+                                    " pixels: give one with --size");
     }
     return {size.width, size.height};
 }
 
-bool PlacedEditor::drag(const Drag& drag, ViewGeometry size) {
+bool PlacedEditor::drag(const program::Drag& drag, program::ViewGeometry size) {
     host::EditorHost& editor = rack_.module(0).editor();
     editor.setViewSize({size.width, size.height});
     editor.clearRequests();
@@ -48,7 +49,7 @@ std::string PlacedEditor::shapeText() const {
     return rack_.shapeText();
 }
 
-Image PlacedEditor::paint(ViewGeometry size) {
+pictures::Image PlacedEditor::paint(program::ViewGeometry size) {
     host::EditorHost& editor = rack_.module(0).editor();
     editor.setViewSize({size.width, size.height});
     const host::Canvas canvas(size.width, size.height, kViewBackground);

@@ -15,20 +15,20 @@ using host::kViewBackground;
 class PlacedEditor {
 public:
     // Places the module with the curve on "shape"; its editor is initialised by then.
-    // Throws CliError when the library cannot be used.
+    // Throws ProgramError when the library cannot be used.
     PlacedEditor(const std::string& libraryPath, const std::string& curveText);
 
-    // The size the editor asked for; throws CliError when no view can be that size.
-    ViewGeometry requestedSize();
+    // The size the editor asked for; throws ProgramError when no view can be that size.
+    program::ViewGeometry requestedSize();
     // Press, moves and release through the editor's dispatcher, in a view of `size`. False
     // when the editor wrote no curve while the mouse moved: the press met no handle.
-    bool drag(const Drag& drag, ViewGeometry size);
+    bool drag(const program::Drag& drag, program::ViewGeometry size);
     // The text on "shape" now.
     std::string shapeText() const;
-    Image paint(ViewGeometry size);
+    pictures::Image paint(program::ViewGeometry size);
 
 private:
-    ModuleRack rack_;
+    chain::ModuleRack rack_;
 };
 
 } // namespace kerrow::cli

@@ -26,19 +26,20 @@ constexpr int32_t kSampleRate = 48000;
 
 struct PlotOptions {
     std::string out;
-    CurveOptions curve;
+    program::CurveOptions curve;
     std::string library;
 };
 
-std::vector<VoltPoint> rampThroughModule(const PlotOptions& options, const std::string& curveText) {
+std::vector<pictures::VoltPoint> rampThroughModule(const PlotOptions& options,
+                                                   const std::string& curveText) {
     std::vector<std::vector<float>> signal(1, std::vector<float>(kRampSamples));
-    std::vector<VoltPoint> response(kRampSamples);
+    std::vector<pictures::VoltPoint> response(kRampSamples);
     for (int32_t i = 0; i < kRampSamples; ++i) {
         const double volts = -kRampVolts + 2.0 * kRampVolts * i / (kRampSamples - 1);
         signal[0][i] = static_cast<float>(volts / kVoltsPerSample);
         response[i].input = signal[0][i] * kVoltsPerSample;
     }
-    ModuleRack rack({options.library, 1, kSampleRate, kRampSamples, curveText});
+    chain::ModuleRack rack({options.library, 1, kSampleRate, kRampSamples, curveText});
     rack.start();
     float* const ramp = signal[0].data();
     rack.process(std::span<float* const>(&ramp, 1), kRampSamples);
@@ -50,34 +51,34 @@ std::vector<VoltPoint> rampThroughModule(const PlotOptions& options, const std::
 }
 
 // The points as the module's table build reads them: from eleven points at (0, 0).
-std::vector<VoltPoint> pointsInVolts(const std::string& curveText) {
+std::vector<pictures::VoltPoint> pointsInVolts(const std::string& curveText) {
     Curve points{};
     parseCurve(points, curveText);
-    std::vector<VoltPoint> volts;
+    std::vector<pictures::VoltPoint> volts;
     for (const CurvePoint& point : points) {
         volts.push_back({point.x / 10.0 - 5.0, 5.0 - point.y / 10.0});
     }
     return volts;
 }
 
-std::string titleOf(const CurveOptions& curve) {
+std::string titleOf(const program::CurveOptions& curve) {
     return curve.preset.empty() ? "Kerrow transfer curve"
                                 : "Kerrow transfer curve: " + curve.preset;
 }
 
-void plot(const PlotOptions& options, const ProgramOptions& program) {
-    checkPngName(options.out);
+void plot(const PlotOptions& options, const program::ProgramOptions& program) {
+    pictures::checkPngName(options.out);
     const std::string curveText = options.curve.resolve(program);
-    const PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
-                        pointsInVolts(curveText)};
-    const Image picture = renderPlot(data);
-    releaseDrawingCaches();
-    writePng(options.out, picture, 1, !program.noClobber);
+    const pictures::PlotData data{titleOf(options.curve), rampThroughModule(options, curveText),
+                                  pointsInVolts(curveText)};
+    const pictures::Image picture = pictures::renderPlot(data);
+    pictures::releaseDrawingCaches();
+    pictures::writePng(options.out, picture, 1, !program.noClobber);
 }
 
 } // namespace
 
-Command addPlotCommand(CLI::App& program) {
+extensions::Command addPlotCommand(CLI::App& program) {
     auto options = std::make_shared<PlotOptions>();
     CLI::App* command = program.add_subcommand(
         "plot", "Plot output against input in volts: a ramp over -6..+6 V through the module");
@@ -85,8 +86,8 @@ Command addPlotCommand(CLI::App& program) {
         ->required()
         ->check(host::fileName());
     options->curve.addTo(*command);
-    addLibraryOption(*command, options->library);
-    return {command, [options](const ProgramOptions& given) { plot(*options, given); }};
+    program::addLibraryOption(*command, options->library);
+    return {command, [options](const program::ProgramOptions& given) { plot(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -30,22 +30,22 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
                                       const std::string& directory, const std::string& type) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
-        throw UsageError("-o: '" + directory + "' is no folder");
+        throw program::UsageError("-o: '" + directory + "' is no folder");
     }
     std::vector<std::string> outputs;
     std::map<std::string, std::string> writtenBy;
     for (const std::string& in : inputs) {
         std::filesystem::path name = std::filesystem::path(in).filename();
         if (name.empty()) {
-            throw UsageError("-o: '" + in + "' names no file");
+            throw program::UsageError("-o: '" + in + "' names no file");
         }
         if (!type.empty()) {
             name.replace_extension(type);
         }
         const std::string out = (std::filesystem::path(directory) / name).string();
         if (const auto [at, added] = writtenBy.emplace(out, in); !added) {
-            throw UsageError("-o: '" + at->second + "' and '" + in + "' would both write '" + out +
-                             "'");
+            throw program::UsageError("-o: '" + at->second + "' and '" + in +
+                                      "' would both write '" + out + "'");
         }
         outputs.push_back(out);
     }
@@ -54,7 +54,8 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
 
 void shapeBatch(const ShapeSettings& settings, const std::vector<std::string>& inputs,
                 const std::vector<std::string>& outputs, int32_t jobs,
-                const ProgramOptions& program, MakeOversamplerEntry* makeOversampler) {
+                const program::ProgramOptions& program,
+                chain::MakeOversamplerEntry* makeOversampler) {
     ShapeSettings each = settings;
     each.progress = false; // bars of files side by side would overwrite each other
     const size_t threads =
@@ -65,10 +66,10 @@ void shapeBatch(const ShapeSettings& settings, const std::vector<std::string>& i
         for (size_t k; (k = next.fetch_add(1)) < inputs.size();) {
             try {
                 shapeFile(each, inputs[k], outputs[k], program, makeOversampler);
-                detail(program, "shaped '" + inputs[k] + "' into '" + outputs[k] + "'");
+                program::detail(program, "shaped '" + inputs[k] + "' into '" + outputs[k] + "'");
             } catch (const std::exception& error) {
                 failed.fetch_add(1);
-                writeLines(std::cerr, "kerrow: " + std::string(error.what()) + "\n");
+                program::writeLines(std::cerr, "kerrow: " + std::string(error.what()) + "\n");
             }
         }
     };
@@ -79,8 +80,8 @@ void shapeBatch(const ShapeSettings& settings, const std::vector<std::string>& i
     work();
     pool.clear();
     if (failed > 0) {
-        throw CliError(std::to_string(failed.load()) + " of " + std::to_string(inputs.size()) +
-                       " files could not be shaped");
+        throw program::ProgramError(std::to_string(failed.load()) + " of " +
+                                    std::to_string(inputs.size()) + " files could not be shaped");
     }
 }
 

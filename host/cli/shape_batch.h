@@ -20,9 +20,10 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
 
 // Shapes inputs[k] into outputs[k], `jobs` files at a time (0: one per core this process may
 // use). A file that fails is told of on stderr and leaves its OUT as it was; the others go
-// on. Throws CliError at the end when any failed.
+// on. Throws ProgramError at the end when any failed.
 void shapeBatch(const ShapeSettings& settings, const std::vector<std::string>& inputs,
                 const std::vector<std::string>& outputs, int32_t jobs,
-                const ProgramOptions& program, MakeOversamplerEntry* makeOversampler);
+                const program::ProgramOptions& program,
+                chain::MakeOversamplerEntry* makeOversampler);
 
 } // namespace kerrow::cli

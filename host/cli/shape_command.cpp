@@ -25,19 +25,19 @@ struct ShapeOptions {
     bool nullOutput = false;
     std::string outputDir;
     int32_t jobs = 0;
-    CurveOptions curve;
+    program::CurveOptions curve;
     ShapeSettings settings;
 };
 
-void shape(ShapeOptions options, const ProgramOptions& program) {
+void shape(ShapeOptions options, const program::ProgramOptions& program) {
     const bool batch = !options.outputDir.empty();
     if (!batch && !options.more.empty()) {
-        throw UsageError("unexpected argument '" + options.more.front() +
-                         "' (to shape several files, give -o DIR)");
+        throw program::UsageError("unexpected argument '" + options.more.front() +
+                                  "' (to shape several files, give -o DIR)");
     }
     if (!batch && options.nullOutput == !options.out.empty()) {
-        throw UsageError(options.nullOutput ? "-n writes nothing: give OUT or -n, not both"
-                                            : "OUT is required (or -n to write nothing)");
+        throw program::UsageError(options.nullOutput ? "-n writes nothing: give OUT or -n, not both"
+                                                     : "OUT is required (or -n to write nothing)");
     }
     std::vector<std::string> inputs{options.in};
     if (batch) {
@@ -48,10 +48,10 @@ void shape(ShapeOptions options, const ProgramOptions& program) {
     }
     for (const std::string& in : inputs) {
         if (batch && in == "-") {
-            throw UsageError("-o shapes files: standard input cannot be one of them");
+            throw program::UsageError("-o shapes files: standard input cannot be one of them");
         }
         if (options.settings.fit && in == "-") {
-            throw UsageError("--fit reads IN twice: IN cannot be standard input");
+            throw program::UsageError("--fit reads IN twice: IN cannot be standard input");
         }
     }
     // Names are checked before anything is read, the curve file included.
@@ -59,10 +59,11 @@ void shape(ShapeOptions options, const ProgramOptions& program) {
         batch ? batchOutputs(inputs, options.outputDir, options.settings.format.type)
               : std::vector<std::string>{};
     options.settings.curveText = options.curve.resolve(program);
-    MakeOversamplerEntry* makeOversampler =
-        options.settings.oversample > 1 ? extensionFunction<MakeOversamplerEntry>(
-                                              kOversamplingExtension, kMakeOversamplerSymbol)
-                                        : nullptr;
+    chain::MakeOversamplerEntry* makeOversampler =
+        options.settings.oversample > 1
+            ? extensions::extensionFunction<chain::MakeOversamplerEntry>(
+                  chain::kOversamplingExtension, chain::kMakeOversamplerSymbol)
+            : nullptr;
     if (batch) {
         shapeBatch(options.settings, inputs, outputs, options.jobs, program, makeOversampler);
     } else {
@@ -72,7 +73,7 @@ void shape(ShapeOptions options, const ProgramOptions& program) {
 
 } // namespace
 
-Command addShapeCommand(CLI::App& program) {
+extensions::Command addShapeCommand(CLI::App& program) {
     auto options = std::make_shared<ShapeOptions>();
     CLI::App* command = program.add_subcommand(
         "shape", "Shape an audio file through the curve: one module per channel; OUT keeps "
@@ -84,7 +85,8 @@ Command addShapeCommand(CLI::App& program) {
         ->check(host::fileName());
     command
         ->add_option("OUT", options->out,
-                     "audio file to write; its extension chooses the kind (" + containerList() +
+                     "audio file to write; its extension chooses the kind (" +
+                         audio_files::containerList() +
                          "), none keeps IN's; - writes standard output. With -o, another IN")
         ->check(host::fileName());
     command->add_option("MORE", options->more, "with -o: more files to read")
@@ -142,8 +144,8 @@ Command addShapeCommand(CLI::App& program) {
         ->capture_default_str();
     command->add_flag("--levels", options->settings.levels,
                       "print the peak and RMS levels of IN and of OUT (before any clipping)");
-    addLibraryOption(*command, options->settings.library);
-    return {command, [options](const ProgramOptions& given) { shape(*options, given); }};
+    program::addLibraryOption(*command, options->settings.library);
+    return {command, [options](const program::ProgramOptions& given) { shape(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -59,9 +59,10 @@ struct ChannelPlanes {
 
 // The largest gain that keeps every sample of IN within the span: a first pass over IN.
 float fitGain(const std::string& in) {
-    AudioReader reader(in, Verbosity::Quiet); // the second pass says what there is to say
+    // Quiet: the second pass says what there is to say.
+    audio_files::AudioReader reader(in, program::Verbosity::Quiet);
     const ChannelPlanes planes(static_cast<size_t>(reader.channels()), kFramesPerRead);
-    LevelMeter level;
+    chain::LevelMeter level;
     for (size_t frames = 0; (frames = reader.read(planes.planes, kFramesPerRead)) > 0;) {
         for (const float* plane : planes.planes) {
             level.add(std::span<const float>(plane, frames));
@@ -99,7 +100,7 @@ public:
         peak_ = std::bit_cast<float>(peak);
         count_ += static_cast<int64_t>(samples.size());
     }
-    void report(const ProgramOptions& program, const std::string& in) const {
+    void report(const program::ProgramOptions& program, const std::string& in) const {
         if (beyond_ == 0) {
             return;
         }
@@ -110,7 +111,8 @@ public:
         const double needed = std::floor(200.0 * std::log10(kSpan / peak_)) / 10.0;
         char advice[64];
         std::snprintf(advice, sizeof advice, "--in-gain %.1f", needed);
-        note(program, std::to_string(beyond_) + " samples of '" + in + "' (" + share +
+        program::note(program,
+                      std::to_string(beyond_) + " samples of '" + in + "' (" + share +
                           ") lay beyond the curve's span of -0.5..+0.5 (-5..+5 V) and were "
                           "shaped as its end points; " +
                           advice + " brings them in, or --fit brings IN in and back out");
@@ -125,22 +127,23 @@ private:
 } // namespace
 
 void shapeFile(const ShapeSettings& settings, const std::string& in, const std::string& out,
-               const ProgramOptions& program, MakeOversamplerEntry* makeOversampler) {
+               const program::ProgramOptions& program,
+               chain::MakeOversamplerEntry* makeOversampler) {
     const float inGain = settings.fit ? fitGain(in) : gainFactor(settings.inGainDb);
     const float outGain = settings.fit ? 1.0f / inGain : gainFactor(settings.outGainDb);
-    AudioReader reader(in, program.verbosity);
+    audio_files::AudioReader reader(in, program.verbosity);
     const SF_INFO& info = reader.info();
-    std::optional<AudioWriter> writer;
+    std::optional<audio_files::AudioWriter> writer;
     if (!out.empty()) {
         SF_INFO format = info;
-        format.format = outputFormat(out, info, settings.format);
+        format.format = audio_files::outputFormat(out, info, settings.format);
         writer.emplace(out, format, reader.tags(), !program.noClobber);
         writer->reserve(info.frames); // as many frames out as in, whatever the oversampling
     }
     const size_t channels = static_cast<size_t>(info.channels);
     const size_t block = static_cast<size_t>(settings.block);
 
-    ShapingChain chain(
+    chain::ShapingChain chain(
         {{settings.library, info.channels, info.samplerate, settings.block, settings.curveText},
          settings.oversample,
          settings.dcBlock,
@@ -148,11 +151,11 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
          inGain,
          outGain},
         makeOversampler);
-    detail(program, "library " + chain.rack().libraryPath());
-    detail(program, "shaping " + std::to_string(channels) + " channels at " +
-                        std::to_string(info.samplerate) + " Hz in blocks of " +
-                        std::to_string(block) + ", input gain " + decibels(inGain) +
-                        ", output gain " + decibels(outGain));
+    program::detail(program, "library " + chain.rack().libraryPath());
+    program::detail(program, "shaping " + std::to_string(channels) + " channels at " +
+                                 std::to_string(info.samplerate) + " Hz in blocks of " +
+                                 std::to_string(block) + ", input gain " + decibels(inGain) +
+                                 ", output gain " + decibels(outGain));
     const size_t chunk = framesPerRead(block);
     const ChannelPlanes planes(channels, chunk);
     const std::vector<const float*> shaped(planes.planes.begin(), planes.planes.end());
@@ -160,13 +163,13 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
     chain.start();
     // Files shorter than a few seconds are done before a bar could be read.
     ProgressBar progress("shaping", info.frames,
-                         program.verbosity == Verbosity::Quiet || !settings.progress
+                         program.verbosity == program::Verbosity::Quiet || !settings.progress
                              ? INT64_MAX
                              : int64_t{3} * info.samplerate);
-    LevelMeter levelIn;
-    LevelMeter levelOut;
+    chain::LevelMeter levelIn;
+    chain::LevelMeter levelOut;
     SpanCounter span;
-    const auto meter = [&](LevelMeter& levels, size_t frames) {
+    const auto meter = [&](chain::LevelMeter& levels, size_t frames) {
         for (const float* plane : planes.planes) {
             levels.add(std::span<const float>(plane, frames));
         }
@@ -198,11 +201,12 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
     }
     span.report(program, in);
     if (writer) {
-        reportClipping(program, *writer, out);
+        audio_files::reportClipping(program, *writer, out);
     }
     if (settings.levels) {
-        writeLines(std::cout, "in  " + in + ": " + levelIn.describe() + "\nout " +
-                                  (out.empty() ? "-n" : out) + ": " + levelOut.describe() + "\n");
+        program::writeLines(std::cout, "in  " + in + ": " + levelIn.describe() + "\nout " +
+                                           (out.empty() ? "-n" : out) + ": " + levelOut.describe() +
+                                           "\n");
     }
 }
 

@@ -13,7 +13,7 @@
 namespace kerrow::cli {
 
 struct ShapeSettings {
-    FormatRequest format;
+    audio_files::FormatRequest format;
     std::string curveText;
     int32_t block = 512;
     double inGainDb = 0.0;
@@ -28,9 +28,10 @@ struct ShapeSettings {
 };
 
 // Shapes `in` into `out`; an empty `out` writes nothing. `makeOversampler` is needed only
-// when `oversample` is above 1. Messages name `in`. Throws CliError when the work cannot be
+// when `oversample` is above 1. Messages name `in`. Throws ProgramError when the work cannot be
 // done, leaving OUT as it was.
 void shapeFile(const ShapeSettings& settings, const std::string& in, const std::string& out,
-               const ProgramOptions& program, MakeOversamplerEntry* makeOversampler);
+               const program::ProgramOptions& program,
+               chain::MakeOversamplerEntry* makeOversampler);
 
 } // namespace kerrow::cli

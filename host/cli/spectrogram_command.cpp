@@ -22,12 +22,13 @@ struct SpectrogramOptions {
     std::string out;
     std::string scale = "log";
     int32_t window = 4096;
-    SpectrogramPicture picture;
+    pictures::SpectrogramPicture picture;
 };
 
 // The channels' mean: what a listener to a mono mix would hear.
-std::vector<float> readMono(const std::string& path, Verbosity verbosity, int32_t& sampleRate) {
-    AudioReader reader(path, verbosity);
+std::vector<float> readMono(const std::string& path, program::Verbosity verbosity,
+                            int32_t& sampleRate) {
+    audio_files::AudioReader reader(path, verbosity);
     const auto channels = static_cast<size_t>(reader.channels());
     sampleRate = reader.info().samplerate;
     constexpr size_t kFrames = 4096;
@@ -49,7 +50,7 @@ std::vector<float> readMono(const std::string& path, Verbosity verbosity, int32_
     return mono;
 }
 
-void spectrogram(SpectrogramOptions& options, const ProgramOptions& program) {
+void spectrogram(SpectrogramOptions& options, const program::ProgramOptions& program) {
     int32_t sampleRate = 0;
     const std::vector<float> mono = readMono(options.in, program.verbosity, sampleRate);
     options.picture.logFrequency = options.scale == "log";
@@ -59,14 +60,15 @@ void spectrogram(SpectrogramOptions& options, const ProgramOptions& program) {
     const analysis::Spectrogram levels = analysis::computeSpectrogram(
         mono, sampleRate, static_cast<size_t>(options.picture.plotWidth),
         static_cast<size_t>(options.window));
-    const Image picture = renderSpectrogram(levels, sampleRate, options.picture);
-    releaseDrawingCaches();
-    writePng(options.out, picture, 1, !program.noClobber);
+    const pictures::Image picture =
+        pictures::renderSpectrogram(levels, sampleRate, options.picture);
+    pictures::releaseDrawingCaches();
+    pictures::writePng(options.out, picture, 1, !program.noClobber);
 }
 
 } // namespace
 
-Command addSpectrogramCommand(CLI::App& program) {
+extensions::Command addSpectrogramCommand(CLI::App& program) {
     auto options = std::make_shared<SpectrogramOptions>();
     CLI::App* command = program.add_subcommand(
         "spectrogram", "Draw an audio file's spectrogram: time across, frequency up, level in "
@@ -96,7 +98,8 @@ Command addSpectrogramCommand(CLI::App& program) {
         ->check(host::wholeIn(64, 8192))
         ->capture_default_str();
     command->add_option("--title", options->picture.title, "title above it (IN's name by default)");
-    return {command, [options](const ProgramOptions& given) { spectrogram(*options, given); }};
+    return {command,
+            [options](const program::ProgramOptions& given) { spectrogram(*options, given); }};
 }
 
 } // namespace kerrow::cli

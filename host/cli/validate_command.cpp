@@ -9,19 +9,19 @@
 
 namespace kerrow::cli {
 
-Command addValidateCommand(CLI::App& program) {
+extensions::Command addValidateCommand(CLI::App& program) {
     auto options = std::make_shared<validator::Options>();
     CLI::App* app = program.add_subcommand(
         "validate", "Put a library of this interface through every host behaviour, check by "
                     "check, and say how to reproduce any failure");
     validator::addValidateOptions(*app, *options);
-    return {app, [options](const ProgramOptions&) {
+    return {app, [options](const program::ProgramOptions&) {
                 const int status = validator::validate(*options, std::cout);
                 if (status == 1) {
-                    throw CliError("validation failed");
+                    throw program::ProgramError("validation failed");
                 }
                 if (status != 0) {
-                    throw CliError("validation could not run");
+                    throw program::ProgramError("validation could not run");
                 }
             }};
 }

@@ -17,23 +17,23 @@ namespace {
 
 struct ViewOptions {
     std::string out;
-    CurveOptions curve;
+    program::CurveOptions curve;
     PictureOptions picture;
     std::string library;
 };
 
-void view(const ViewOptions& options, const ProgramOptions& program) {
-    checkPngName(options.out);
+void view(const ViewOptions& options, const program::ProgramOptions& program) {
+    pictures::checkPngName(options.out);
     const std::string curveText = options.curve.resolve(program);
     options.picture.check();
     PlacedEditor bench(options.library, curveText);
-    const ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
-    writePng(options.out, bench.paint(size), options.picture.zoom, !program.noClobber);
+    const program::ViewGeometry size = options.picture.sizeOr(bench.requestedSize());
+    pictures::writePng(options.out, bench.paint(size), options.picture.zoom, !program.noClobber);
 }
 
 } // namespace
 
-Command addViewCommand(CLI::App& program) {
+extensions::Command addViewCommand(CLI::App& program) {
     auto options = std::make_shared<ViewOptions>();
     CLI::App* command = program.add_subcommand(
         "view", "Paint the curve editor into a PNG, as the host's view shows it");
@@ -42,8 +42,8 @@ Command addViewCommand(CLI::App& program) {
         ->check(host::fileName());
     options->curve.addTo(*command);
     options->picture.addTo(*command);
-    addLibraryOption(*command, options->library);
-    return {command, [options](const ProgramOptions& given) { view(*options, given); }};
+    program::addLibraryOption(*command, options->library);
+    return {command, [options](const program::ProgramOptions& given) { view(*options, given); }};
 }
 
 } // namespace kerrow::cli

@@ -8,13 +8,13 @@
 
 #include <functional>
 
-namespace kerrow::cli {
+namespace kerrow::extensions {
 
 struct Command {
     CLI::App* app = nullptr;
-    // Throws CliError for anything the user has to hear of, UsageError for a command line
+    // Throws ProgramError for anything the user has to hear of, UsageError for a command line
     // found wrong only once read.
-    std::function<void(const ProgramOptions&)> run;
+    std::function<void(const program::ProgramOptions&)> run;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::extensions

@@ -11,7 +11,7 @@
 #include <map>
 #include <string_view>
 
-namespace kerrow::cli {
+namespace kerrow::extensions {
 
 namespace {
 
@@ -36,15 +36,15 @@ void* openExtension(const std::string& name) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        throw CliError("cannot load the " + name +
-                       " extension: " + (why != nullptr ? why : path.string()));
+        throw program::ProgramError("cannot load the " + name +
+                                    " extension: " + (why != nullptr ? why : path.string()));
     }
     using AbiEntry = int();
     auto* abi = reinterpret_cast<AbiEntry*>(dlsym(handle, "kerrowExtensionAbi"));
     if (abi == nullptr || abi() != kExtensionAbi) {
         dlclose(handle);
-        throw CliError("cannot use the " + name + " extension '" + path.string() +
-                       "': it was built for another version of kerrow");
+        throw program::ProgramError("cannot use the " + name + " extension '" + path.string() +
+                                    "': it was built for another version of kerrow");
     }
     return loaded[name] = handle;
 }
@@ -59,7 +59,7 @@ bool namesCommand(const std::vector<Command>& commands, std::string_view name) {
 void* extensionSymbol(const std::string& name, const char* symbol) {
     void* address = dlsym(openExtension(name), symbol);
     if (address == nullptr) {
-        throw CliError("cannot use the " + name + " extension: it has no " + symbol);
+        throw program::ProgramError("cannot use the " + name + " extension: it has no " + symbol);
     }
     return address;
 }
@@ -91,4 +91,4 @@ void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int
     }
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::extensions

@@ -13,7 +13,7 @@
 
 #define KERROW_EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace kerrow::cli {
+namespace kerrow::extensions {
 
 // Changed whenever what passes between the program and an extension changes, so that a stale
 // extension is refused rather than called with the wrong records.
@@ -23,7 +23,7 @@ inline constexpr int kExtensionAbi = 2;
 using AddCommandsEntry = void(CLI::App& program, std::vector<Command>& commands);
 
 // The address of `symbol` in the extension, loading it on first use; it stays loaded until
-// the program ends. Throws CliError when the extension cannot be found or loaded, is stale,
+// the program ends. Throws ProgramError when the extension cannot be found or loaded, is stale,
 // or lacks the symbol.
 void* extensionSymbol(const std::string& name, const char* symbol);
 
@@ -37,4 +37,4 @@ template <class Function> Function* extensionFunction(const std::string& name, c
 void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int argc,
                           const char* const* argv);
 
-} // namespace kerrow::cli
+} // namespace kerrow::extensions

@@ -52,7 +52,7 @@ void writeManifest(std::ostream& out, const std::string& plugin, const std::stri
         << " ;\n    rdfs:seeAlso <kerrow.ttl> , <presets.ttl> .\n\n";
     out << uri(kUiUri) << "\n    a ui:X11UI ;\n    ui:binary " << uri(editor)
         << " ;\n    rdfs:seeAlso <kerrow.ttl> .\n";
-    for (const auto& preset : kerrow::cli::presets()) {
+    for (const auto& preset : kerrow::program::presets()) {
         out << "\n"
             << presetUri(preset.name) << "\n    a pset:Preset ;\n    lv2:appliesTo "
             << uri(kPluginUri) << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
@@ -96,7 +96,7 @@ void writePlugin(std::ostream& out) {
 
 void writePresets(std::ostream& out) {
     out << kPrefixes;
-    for (const auto& preset : kerrow::cli::presets()) {
+    for (const auto& preset : kerrow::program::presets()) {
         const CurveVolts volts = curveVolts(preset.text);
         out << presetUri(preset.name) << "\n    a pset:Preset ;\n    lv2:appliesTo "
             << uri(kPluginUri) << " ;\n    rdfs:label \"" << preset.name << "\" ;\n    lv2:port ";

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 CairoCanvas::CairoCanvas(int32_t width, int32_t height)
     : width_(width), height_(height),
@@ -18,8 +18,8 @@ CairoCanvas::CairoCanvas(int32_t width, int32_t height)
       context_(cairo_create(surface_.get()), cairo_destroy) {
     cairo_t* cr = context_.get();
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        throw CliError(std::string("cannot draw the picture: ") +
-                       cairo_status_to_string(cairo_status(cr)));
+        throw program::ProgramError(std::string("cannot draw the picture: ") +
+                                    cairo_status_to_string(cairo_status(cr)));
     }
     setColour(cr, 0xFFFFFF);
     cairo_paint(cr);
@@ -73,4 +73,4 @@ void releaseDrawingCaches() {
     FcFini();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 class CairoCanvas {
 public:
-    // White, with the sans-serif face selected. Throws CliError when Cairo cannot draw.
+    // White, with the sans-serif face selected. Throws ProgramError when Cairo cannot draw.
     CairoCanvas(int32_t width, int32_t height);
     cairo_t* context() const { return context_.get(); }
     Image image() const;
@@ -41,4 +41,4 @@ void releaseDrawingCaches();
 // "%g" of a value, with no "-0".
 std::string numberLabel(double value);
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 namespace {
 
@@ -170,4 +170,4 @@ Image renderHarmonicsChart(const HarmonicsChartData& data) {
     return canvas.image();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

@@ -7,15 +7,15 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 struct HarmonicsChartData {
     std::string curveName;
-    HarmonicsRequest request;
+    analysis::HarmonicsRequest request;
     analysis::HarmonicReport report;
 };
 
-// Throws CliError when Cairo cannot draw.
+// Throws ProgramError when Cairo cannot draw.
 Image renderHarmonicsChart(const HarmonicsChartData& data);
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

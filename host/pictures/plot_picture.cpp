@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 namespace {
 
@@ -215,4 +215,4 @@ Image renderPlot(const PlotData& data, int32_t width, int32_t height) {
     return canvas.image();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

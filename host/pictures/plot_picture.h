@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 struct VoltPoint {
     double input = 0.0;
@@ -27,4 +27,4 @@ inline constexpr int32_t kPlotHeight = 640;
 // every finite value.
 Image renderPlot(const PlotData& data, int32_t width = kPlotWidth, int32_t height = kPlotHeight);
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 namespace {
 
@@ -97,21 +97,21 @@ void checkPngName(const std::string& destination) {
     std::ranges::transform(extension, extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!extension.empty() && extension != ".png") {
-        throw UsageError("cannot write '" + destination + "': pictures are written as PNG only; " +
-                         "name it .png");
+        throw program::UsageError("cannot write '" + destination +
+                                  "': pictures are written as PNG only; " + "name it .png");
     }
 }
 
 void writePng(const std::string& destination, const Image& image, int32_t zoom, bool mayReplace) {
     if (image.width < 1 || image.height < 1 || zoom < 1 || image.width > kMaxPictureSide / zoom ||
         image.height > kMaxPictureSide / zoom) {
-        throw UsageError("cannot write '" + destination + "': a picture of " +
-                         std::to_string(image.width) + "x" + std::to_string(image.height) +
-                         " zoomed " + std::to_string(zoom) + " times is more than " +
-                         std::to_string(kMaxPictureSide) + " pixels a side");
+        throw program::UsageError("cannot write '" + destination + "': a picture of " +
+                                  std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                  " zoomed " + std::to_string(zoom) + " times is more than " +
+                                  std::to_string(kMaxPictureSide) + " pixels a side");
     }
     checkPngName(destination);
-    PendingFile pending(destination, mayReplace);
+    audio_files::PendingFile pending(destination, mayReplace);
     const std::vector<png_byte> rgb = zoomedRgb(image, zoom);
 
     const int descriptor = dup(pending.descriptor());
@@ -136,4 +136,4 @@ void writePng(const std::string& destination, const Image& image, int32_t zoom, 
     pending.commit();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

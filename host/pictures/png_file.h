@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 struct Image {
     int32_t width = 0;
@@ -17,12 +17,12 @@ struct Image {
 // The largest side a written picture may have, zoom included.
 inline constexpr int32_t kMaxPictureSide = 16384;
 
-// Throws CliError for a name whose extension says another kind of picture; none is PNG.
+// Throws ProgramError for a name whose extension says another kind of picture; none is PNG.
 void checkPngName(const std::string& destination);
 
-// Complete or not at all (see pending_file.h); "-" is standard output. Throws CliError
+// Complete or not at all (see pending_file.h); "-" is standard output. Throws ProgramError
 // naming `destination` on failure.
 void writePng(const std::string& destination, const Image& image, int32_t zoom = 1,
               bool mayReplace = true);
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

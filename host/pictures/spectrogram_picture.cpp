@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 namespace {
 
@@ -185,4 +185,4 @@ Image renderSpectrogram(const analysis::Spectrogram& spectrogram, int32_t sample
     return canvas.image();
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

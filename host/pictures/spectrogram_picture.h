@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::pictures {
 
 struct SpectrogramPicture {
     std::string title;
@@ -21,4 +21,4 @@ struct SpectrogramPicture {
 Image renderSpectrogram(const analysis::Spectrogram& spectrogram, int32_t sampleRate,
                         const SpectrogramPicture& picture);
 
-} // namespace kerrow::cli
+} // namespace kerrow::pictures

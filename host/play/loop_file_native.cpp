@@ -6,7 +6,7 @@
 namespace kerrow::play {
 
 std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate) {
-    cli::AudioReader reader(path);
+    audio_files::AudioReader reader(path);
     const auto channels = static_cast<size_t>(reader.channels());
     constexpr size_t kFrames = 4096;
     std::vector<float> samples(kFrames * channels);

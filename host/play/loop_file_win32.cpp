@@ -5,7 +5,7 @@ namespace kerrow::play {
 
 // No audio-file library is built for Windows here.
 std::vector<float> readLoopFile(const std::string& path, int32_t&) {
-    throw cli::CliError("cannot read '" + path + "': --input needs the native build");
+    throw program::ProgramError("cannot read '" + path + "': --input needs the native build");
 }
 
 } // namespace kerrow::play

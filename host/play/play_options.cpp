@@ -51,14 +51,14 @@ void PlayOptions::addTo(CLI::App& command, const std::string& defaultLibrary) {
 
 PlayPlan planPlay(const PlayOptions& options) {
     PlayPlan plan;
-    const cli::ViewGeometry size = cli::parseViewGeometry(options.size);
+    const program::ViewGeometry size = program::parseViewGeometry(options.size);
     plan.view = {size.width, size.height};
     plan.curveText = options.curve.resolve(
-        {.verbosity = options.quiet ? cli::Verbosity::Quiet : cli::Verbosity::Normal});
+        {.verbosity = options.quiet ? program::Verbosity::Quiet : program::Verbosity::Normal});
     if (!options.input.empty()) {
         plan.loop = readLoopFile(options.input, plan.sampleRate);
         if (plan.loop.empty()) {
-            throw cli::CliError("'" + options.input + "' holds no samples");
+            throw program::ProgramError("'" + options.input + "' holds no samples");
         }
     } else {
         plan.loop = makeSignalLoop(kSignals.at(options.signal), options.frequency,

@@ -15,7 +15,7 @@ namespace kerrow::play {
 inline constexpr int32_t kTestSignalRate = 48000;
 
 struct PlayOptions {
-    cli::CurveOptions curve;
+    program::CurveOptions curve;
     std::string library;
     std::string size = "200x200";
     std::string signal = "sine";
@@ -38,10 +38,10 @@ struct PlayPlan {
     int32_t sampleRate = kTestSignalRate;
 };
 
-// Throws CliError for anything the user has to hear of.
+// Throws ProgramError for anything the user has to hear of.
 PlayPlan planPlay(const PlayOptions& options);
 
-// The file's channels mixed to one, at its own rate. Throws CliError.
+// The file's channels mixed to one, at its own rate. Throws ProgramError.
 std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate);
 
 } // namespace kerrow::play

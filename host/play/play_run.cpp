@@ -125,7 +125,7 @@ void PlayRun::finish() {
 }
 
 void play(const PlayOptions& options) {
-    const auto library = cli::loadLibrary(options.library);
+    const auto library = program::loadLibrary(options.library);
     PlayRun run(options, *library);
     runWindow(run);
     run.finish();

@@ -38,7 +38,7 @@ private:
 
 class PlayRun {
 public:
-    // Throws CliError or std::runtime_error.
+    // Throws ProgramError or std::runtime_error.
     PlayRun(const PlayOptions& options, const host::ModuleLibrary& library);
     ~PlayRun();
 

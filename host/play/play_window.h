@@ -14,7 +14,7 @@ std::string defaultLibraryPath();
 void runWindow(PlayRun& run);
 
 // The whole of kerrow play: loads the library and plays until the window closes. Throws
-// CliError or std::runtime_error.
+// ProgramError or std::runtime_error.
 void play(const PlayOptions& options);
 
 } // namespace kerrow::play

@@ -10,7 +10,7 @@ namespace kerrow::play {
 
 class Recorder {
 public:
-    // Throws CliError when the file cannot be made.
+    // Throws ProgramError when the file cannot be made.
     Recorder(const std::string& path, int32_t sampleRate);
     ~Recorder();
     Recorder(const Recorder&) = delete;

@@ -6,7 +6,7 @@ namespace kerrow::play {
 
 struct Recorder::File {
     File(const std::string& path, const SF_INFO& info) : writer(path, info) {}
-    cli::AudioWriter writer;
+    audio_files::AudioWriter writer;
 };
 
 namespace {

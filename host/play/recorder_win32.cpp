@@ -58,7 +58,7 @@ Recorder::Recorder(const std::string& path, int32_t sampleRate) : file_(std::mak
     file_->sampleRate = sampleRate;
     file_->out = std::fopen(file_->temporary.c_str(), "wb");
     if (file_->out == nullptr) {
-        throw cli::CliError("cannot write '" + path + "': " + std::strerror(errno));
+        throw program::ProgramError("cannot write '" + path + "': " + std::strerror(errno));
     }
     writeHeader(file_->out, sampleRate, 0);
 }
@@ -84,7 +84,7 @@ void Recorder::finish() {
     if (!written || MoveFileExA(file_->temporary.c_str(), file_->destination.c_str(),
                                 MOVEFILE_REPLACE_EXISTING) == 0) {
         std::remove(file_->temporary.c_str());
-        throw cli::CliError("cannot write '" + file_->destination + "'");
+        throw program::ProgramError("cannot write '" + file_->destination + "'");
     }
 }
 

@@ -47,11 +47,11 @@ std::vector<float> makeSignalLoop(LoopSignal signal, double frequency, double pe
         return noiseLoop(peak, sampleRate);
     case LoopSignal::Sweep:
         // Faded in and out, so the loop joins without a click.
-        return cli::makeTestSignal(cli::TestSignal::Sweep, sampleRate,
-                                   static_cast<int64_t>(kSweepSeconds * sampleRate), peak);
+        return analysis::makeTestSignal(analysis::TestSignal::Sweep, sampleRate,
+                                        static_cast<int64_t>(kSweepSeconds * sampleRate), peak);
     case LoopSignal::Chord:
-        return cli::makeTestSignal(cli::TestSignal::Chord, sampleRate,
-                                   static_cast<int64_t>(kChordSeconds * sampleRate), peak);
+        return analysis::makeTestSignal(analysis::TestSignal::Chord, sampleRate,
+                                        static_cast<int64_t>(kChordSeconds * sampleRate), peak);
     }
     return {};
 }

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <memory>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string readCurveFile(const std::string& path) {
         }
     }
     if (in == nullptr || std::ferror(in.get()) != 0) {
-        throw CliError("cannot read curve file '" + path + "': " + std::strerror(errno));
+        throw ProgramError("cannot read curve file '" + path + "': " + std::strerror(errno));
     }
     // A file saved from `kerrow presets NAME` or an editor ends in a line break.
     text.erase(text.find_last_not_of(" \t\r\n") + 1);
@@ -73,4 +73,4 @@ std::string CurveOptions::resolve(const ProgramOptions& program) const {
     return chosen;
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

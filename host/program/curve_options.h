@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 struct CurveOptions {
     std::string text;
@@ -16,7 +16,7 @@ struct CurveOptions {
     std::string preset;
 
     void addTo(CLI::App& command);
-    // The chosen curve text; throws CliError for an unknown preset or an unreadable file.
+    // The chosen curve text; throws ProgramError for an unknown preset or an unreadable file.
     // A text the module reads other than it is written is no error: the text the editor
     // would write back for it goes to stderr, so the user sees how it was read.
     std::string resolve(const ProgramOptions& program) const;
@@ -27,4 +27,4 @@ private:
     CLI::Option* byPreset_ = nullptr;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

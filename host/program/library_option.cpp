@@ -4,7 +4,7 @@
 
 #include "host/core/program_files.h"
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 void addLibraryOption(CLI::App& command, std::string& path) {
     path = host::programFile("kerrow.so").string();
@@ -15,14 +15,14 @@ std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path) {
     std::string error;
     std::unique_ptr<host::ModuleLibrary> library = host::ModuleLibrary::load(path, error);
     if (library == nullptr) {
-        throw CliError("cannot load library '" + path + "': " + error);
+        throw ProgramError("cannot load library '" + path + "': " + error);
     }
     // A host asks what the library offers before it makes anything.
     ModuleProperties properties{};
     if (library->getModuleProperties(0, &properties) == 0) {
-        throw CliError("cannot use library '" + path + "': it offers no module");
+        throw ProgramError("cannot use library '" + path + "': it offers no module");
     }
     return library;
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 void addLibraryOption(CLI::App& command, std::string& path);
 
 // The library loaded as a host loads it, checked to offer a module at index 0. Throws
-// CliError naming the path and the reason.
+// ProgramError naming the path and the reason.
 std::unique_ptr<host::ModuleLibrary> loadLibrary(const std::string& path);
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

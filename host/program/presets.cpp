@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 namespace {
 
@@ -66,4 +66,4 @@ CLI::Validator presetName() {
         "NAME");
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 struct Preset {
     std::string_view name;
@@ -19,4 +19,4 @@ const Preset& presetNamed(std::string_view name);
 // The same test for the parser, so that a wrong name is a wrong command line.
 CLI::Validator presetName();
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -4,19 +4,19 @@
 
 #include <stdexcept>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 // The command could not do its work: exit status 1.
-class CliError : public std::runtime_error {
+class ProgramError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The command line itself is wrong, found only once it was read (a value that needs the
 // library, or two options together): exit status 2, as for the parser's own errors.
-class UsageError : public CliError {
+class UsageError : public ProgramError {
 public:
-    using CliError::CliError;
+    using ProgramError::ProgramError;
 };
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

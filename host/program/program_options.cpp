@@ -3,7 +3,7 @@
 #include <iostream>
 #include <mutex>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 void writeLines(std::ostream& out, const std::string& lines) {
     static std::mutex writing;
@@ -23,4 +23,4 @@ void detail(const ProgramOptions& program, const std::string& line) {
     }
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 enum class Verbosity {
     Quiet,   // -q: errors only
@@ -27,4 +27,4 @@ void note(const ProgramOptions& program, const std::string& line);
 // What the program did, only with -V.
 void detail(const ProgramOptions& program, const std::string& line);
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 namespace {
 
@@ -57,4 +57,4 @@ Drag parseDrag(const std::string& text) {
     return drag;
 }
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kerrow::cli {
+namespace kerrow::program {
 
 inline constexpr int32_t kMaxViewSide = 4096;
 inline constexpr int32_t kMaxDragSteps = 100000;
@@ -30,4 +30,4 @@ struct Drag {
 ViewGeometry parseViewGeometry(const std::string& text);
 Drag parseDrag(const std::string& text);
 
-} // namespace kerrow::cli
+} // namespace kerrow::program

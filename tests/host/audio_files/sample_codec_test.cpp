@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace kerrow::cli {
+namespace kerrow::audio_files {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -89,4 +89,4 @@ TEST(Encode16, FollowsTheRuleInEveryLaneAndTail) {
 }
 
 } // namespace
-} // namespace kerrow::cli
+} // namespace kerrow::audio_files

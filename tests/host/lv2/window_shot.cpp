@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read window " << argv[1] << '\n';
         return 1;
     }
-    kerrow::cli::Image picture{attributes.width, attributes.height, {}};
+    kerrow::pictures::Image picture{attributes.width, attributes.height, {}};
     for (int y = 0; y < attributes.height; ++y) {
         for (int x = 0; x < attributes.width; ++x) {
             picture.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     XDestroyImage(image);
     XCloseDisplay(display);
     try {
-        kerrow::cli::writePng(argv[2], picture);
+        kerrow::pictures::writePng(argv[2], picture);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
