@@ -6,6 +6,12 @@ set(CPACK_PACKAGE_VENDOR Kerrow)
 set(CPACK_PACKAGE_CONTACT "Kerrow maintainers <maintainers@kerrow.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "wave shaper: an eleven-point transfer curve, its editor, and a host to run them")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kerrow bends every sample of an audio signal through an eleven-point transfer curve,
+whose points a small editor lets the user drag with the mouse. This package holds the
+kerrow program, which shapes, generates, plots and analyses audio through the module,
+plays it live with the editor in a window and validates libraries of its interface, and
+the module as an LV2 plug-in with its editor as the plug-in's window.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
@@ -21,5 +27,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   # dpkg-shlibdeps reads what every binary needs; our own libraries come in the package.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CPack adds maintainer scripts that run ldconfig for anything under usr/lib/; our
+  # libraries are private (lib/kerrow/, the bundle) and the linker never looks there.
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KerrowDebWithoutLdconfig.cmake)
 endif()
 include(CPack)

@@ -12,6 +12,7 @@ packages=(
   libsoxr-dev libfftw3-dev nlohmann-json3-dev
   libsdl2-dev xvfb xauth x11-apps libx11-dev libxtst-dev
   lv2-dev libjack-jackd2-dev lilv-utils jalv jackd2 xdotool
+  lintian
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

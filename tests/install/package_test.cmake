@@ -2,7 +2,8 @@
 # of its own (dpkg -x for the .deb, as on a clean root), and run from there.
 #   -DBUILD=build-folder -DSOURCE=source-folder -DSCRATCH=folder -DKIND=deb|zip [-DWINE=wine]
 # The .deb: kerrow --version, a shape of a small file, the validator's locale check, every
-# `kerrow` line of the README as printed, writing the files where the README says. The .zip:
+# `kerrow` line of the README as printed, writing the files where the README says, and
+# lintian. The .zip:
 # the Windows files with their installation text, and the validator run on the DLL beside it.
 
 function(run)
@@ -31,7 +32,8 @@ if(KIND STREQUAL "deb")
   run(COMMAND dpkg -x ${package} ${SCRATCH}/root IN ${SCRATCH})
   set(kerrow ${SCRATCH}/root/usr/bin/kerrow)
   foreach(file usr/lib/kerrow/kerrow.so usr/lib/kerrow/libkerrow_gdi.so
-               usr/share/man/man1/kerrow.1
+               usr/share/man/man1/kerrow.1.gz usr/share/doc/kerrow/copyright
+               usr/share/doc/kerrow/changelog.gz
                usr/lib/lv2/kerrow.lv2/manifest.ttl usr/lib/lv2/kerrow.lv2/kerrow.ttl
                usr/lib/lv2/kerrow.lv2/presets.ttl usr/lib/lv2/kerrow.lv2/kerrow_lv2.so
                usr/lib/lv2/kerrow.lv2/kerrow_lv2_ui.so usr/lib/lv2/kerrow.lv2/kerrow.so
@@ -55,6 +57,14 @@ if(KIND STREQUAL "deb")
     run(COMMAND ${kerrow} validate ${SCRATCH}/root/usr/lib/kerrow/kerrow.so --only locale
         --level 1 --seed 1 IN ${SCRATCH}/work EXPECT "1 skipped \\(locale/comma-decimal not run: ")
   endif()
+
+  # No maintainer script: nothing of ours goes where ldconfig looks.
+  execute_process(COMMAND dpkg-deb --info ${package} OUTPUT_VARIABLE info)
+  if(info MATCHES "postinst|postrm|preinst|prerm")
+    message(FATAL_ERROR "the package runs maintainer scripts:\n${info}")
+  endif()
+  # Debian's own checks of a package, errors only: warnings are advice.
+  run(COMMAND lintian --fail-on error --no-tag-display-limit ${package} IN ${SCRATCH})
 
   # Every `kerrow` line of the README's code, with the packaged program first on the PATH.
   file(STRINGS ${SOURCE}/README.md readme)

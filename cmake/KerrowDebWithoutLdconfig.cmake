@@ -1,0 +1,23 @@
+# Run by cpack after it made the .deb: takes out the maintainer scripts CPack wrote only to
+# run ldconfig, and builds the package again from the same tree.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(tree ${package} NAME_WE)
+  set(tree ${CPACK_TOPLEVEL_DIRECTORY}/without-ldconfig/${tree})
+  file(REMOVE_RECURSE ${tree})
+  file(MAKE_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY}/without-ldconfig)
+  execute_process(COMMAND dpkg-deb --raw-extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  foreach(script postinst postrm)
+    set(file ${tree}/DEBIAN/${script})
+    if(EXISTS ${file})
+      file(STRINGS ${file} lines REGEX "[^ \t]")
+      list(FILTER lines EXCLUDE REGEX "^#!|^[ \t]*(set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|ldconfig|fi)[ \t]*$")
+      if(lines)
+        message(FATAL_ERROR "${script} does more than run ldconfig:\n${lines}")
+      endif()
+      file(REMOVE ${file})
+    endif()
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${package}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${tree})
+endforeach()
