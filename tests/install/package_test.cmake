@@ -1,9 +1,8 @@
 # The package as a user gets it: made by cpack in this build folder, unpacked into a folder
 # of its own (dpkg -x for the .deb, as on a clean root), and run from there.
 #   -DBUILD=build-folder -DSOURCE=source-folder -DSCRATCH=folder -DKIND=deb|zip [-DWINE=wine]
-# The .deb: kerrow --version, a shape of a small file, the validator's locale check, every
-# `kerrow` line of the README as printed, writing the files where the README says, and
-# lintian. The .zip:
+# The .deb: what it holds, kerrow --version, a shape of a small file, the validator's locale
+# check, and lintian; the README's lines then run on it (readme_test.sh). The .zip:
 # the Windows files with their installation text, and the validator run on the DLL beside it.
 
 function(run)
@@ -65,35 +64,6 @@ if(KIND STREQUAL "deb")
   endif()
   # Debian's own checks of a package, errors only: warnings are advice.
   run(COMMAND lintian --fail-on error --no-tag-display-limit ${package} IN ${SCRATCH})
-
-  # Every `kerrow` line of the README's code, with the packaged program first on the PATH.
-  file(STRINGS ${SOURCE}/README.md readme)
-  set(ENV{PATH} "${SCRATCH}/root/usr/bin:$ENV{PATH}")
-  set(written "")
-  set(in_code OFF)
-  foreach(line IN LISTS readme)
-    if(line MATCHES "^```")
-      if(in_code)
-        set(in_code OFF)
-      else()
-        set(in_code ON)
-      endif()
-    elseif(in_code AND line MATCHES "^(mkdir|kerrow) ")
-      string(REGEX REPLACE " +#.*$" "" command "${line}")
-      separate_arguments(words UNIX_COMMAND "${command}")
-      run(COMMAND ${words} IN ${SCRATCH}/work)
-      string(REGEX MATCHALL "out/[A-Za-z0-9._-]+" named "${command}")
-      list(APPEND written ${named})
-    endif()
-  endforeach()
-  if(NOT written)
-    message(FATAL_ERROR "the README has no kerrow example")
-  endif()
-  foreach(file IN LISTS written)
-    if(NOT EXISTS ${SCRATCH}/work/${file})
-      message(FATAL_ERROR "the README's examples did not write ${file}")
-    endif()
-  endforeach()
 else()
   file(GLOB package ${BUILD}/packages/kerrow-*-win32.zip)
   run(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} IN ${SCRATCH}/root)
