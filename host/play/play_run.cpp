@@ -3,6 +3,7 @@
 #include "host/play/play_window.h"
 #include "host/program/library_option.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -37,11 +38,12 @@ void PacedClock::run(PlaySession& session, int32_t sampleRate) {
 
 PlayRun::PlayRun(const PlayOptions& options, const host::ModuleLibrary& library)
     : options_(options), plan_(planPlay(options)),
-      session_(
-          std::make_unique<PlaySession>(library, PlaySession::Setup{.curveText = plan_.curveText,
-                                                                    .view = plan_.view,
-                                                                    .blockSize = kAudioBlock,
-                                                                    .loop = plan_.loop})),
+      session_(std::make_unique<PlaySession>(
+          library, PlaySession::Setup{.curveText = plan_.curveText,
+                                      .view = plan_.view,
+                                      .blockSize = kAudioBlock,
+                                      .loop = plan_.loop,
+                                      .crossfade = std::max(plan_.sampleRate / 1000, 1)})),
       panel_(plan_.view.height), drained_(size_t{1} << 16) {
     if (!options.record.empty()) {
         recorder_ = std::make_unique<Recorder>(options.record, plan_.sampleRate);

@@ -51,7 +51,7 @@ intptr_t PlaySession::Audio::answer(const host::Request& request) {
 
 PlaySession::PlaySession(const host::ModuleLibrary& library, Setup setup)
     : view_(setup.view), blockSize_(std::max(setup.blockSize, int32_t{1})),
-      loop_(std::move(setup.loop)), played_(setup.recordCapacity) {
+      loop_(std::move(setup.loop)), fade_(setup.crossfade), played_(setup.recordCapacity) {
     if (loop_.empty()) {
         throw std::invalid_argument("nothing to play");
     }
@@ -161,6 +161,9 @@ void PlaySession::applyHanded() {
     }
     const HandedText& slot = texts_.front();
     handedText_.assign(slot.text.data(), slot.length);
+    // The module rebuilds the table in place as it hears the text: what is heard now is kept
+    // first, for the blend into the new curve.
+    fade_.keep(audio_.table);
     audio_.setPinText(shapePin_, handedText_);
     appliedGeneration_ = slot.generation;
     unreported_ = true;
@@ -191,7 +194,9 @@ void PlaySession::render(std::span<float> out) {
         }
         raise(peakIn_, peakOf({in, count}));
         audio_.processBlock(static_cast<int32_t>(count));
-        std::copy_n(shaped, count, out.begin() + static_cast<std::ptrdiff_t>(done));
+        const std::span<float> block = out.subspan(done, count);
+        std::copy_n(shaped, count, block.begin());
+        fade_.blend({in, count}, block);
         done += count;
     }
     raise(peakOut_, peakOf(out));

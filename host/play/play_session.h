@@ -10,6 +10,7 @@
 // Construction and destruction happen while no audio thread runs.
 
 #include "frame/editor_interface.h"
+#include "host/chain/curve_crossfade.h"
 #include "host/core/audio_host.h"
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
@@ -40,6 +41,8 @@ public:
         int32_t blockSize = 256;
         std::vector<float> loop; // the input, played round and round; not empty
         size_t recordCapacity = size_t{1} << 21;
+        // Samples over which a new curve takes over from the old one (1 ms at 48 kHz).
+        int32_t crossfade = chain::CurveCrossfade::kDefaultLength;
     };
 
     // A curve the audio half applied, and when: what the window shows and the trace reports.
@@ -129,6 +132,7 @@ private:
     size_t loopAt_ = 0;
     uint64_t samplesOut_ = 0;
     std::string handedText_; // room reserved: assigning allocates nothing
+    chain::CurveCrossfade fade_;
     uint64_t appliedGeneration_ = 0;
     bool unreported_ = false;
 
