@@ -30,5 +30,10 @@ else()
   # CPack adds maintainer scripts that run ldconfig for anything under usr/lib/; our
   # libraries are private (lib/kerrow/, the bundle) and the linker never looks there.
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KerrowDebWithoutLdconfig.cmake)
+  # A folder set up for one user installs the bundle outside any prefix, which no
+  # package can hold.
+  if(IS_ABSOLUTE "${KERROW_LV2_DIR}")
+    set(CPACK_ERROR_ON_ABSOLUTE_INSTALL_DESTINATION ON)
+  endif()
 endif()
 include(CPack)

@@ -5,7 +5,8 @@
 # display and a JACK server name of its own. A line marked "(untested: REASON)" is skipped.
 # A program that waits for its user (jalv.gtk3, kerrow play, kerrow-play.exe) is ended once
 # its window is shown, as a user would: Escape for ours, Ctrl+Q for jalv's.
-# Afterwards: every out/ file a line names was written.
+# Afterwards: every out/ file a line names was written, and the user install's bundle is
+# where LV2 hosts look.
 #   readme_test.sh BUILD SOURCE WIN32_TREE PACKAGE_ROOT
 set -uo pipefail
 build="$(realpath "$1")" source="$(realpath "$2")" win32="$(realpath -m "$3")"
@@ -160,4 +161,8 @@ done <"${source}/README.md"
 for file in "${written[@]}"; do
   [ -e "${clone}/${file}" ] || fail "the README's lines did not write ${file}"
 done
+# The user install's bundle, where a host looks and nowhere else.
+[ -f "${HOME}/.lv2/kerrow.lv2/manifest.ttl" ] || fail "the user install left no ~/.lv2/kerrow.lv2"
+LV2_PATH="${HOME}/.lv2" lv2ls | grep -qx urn:kerrow:kerrow ||
+  fail "lv2ls does not find the user install's plug-in"
 echo "ran ${ran} lines of the README as printed"
