@@ -54,6 +54,9 @@ public:
         }
     }
     bool failed() const { return failureCount_ > 0; }
+    // Says what the run depended on (which locale served, say); shown with the summary.
+    void note(const std::string& what) { notes_.push_back(what); }
+    const std::vector<std::string>& notes() const { return notes_; }
     // Ends the check as skipped, when the system lacks what it needs.
     void skip(const std::string& why) { skipped_ = why; }
 
@@ -64,6 +67,7 @@ public:
 private:
     static constexpr int kKeptFailures = 4;
     std::vector<std::string> failures_;
+    std::vector<std::string> notes_;
     int failureCount_ = 0;
     std::string skipped_;
 };
@@ -73,6 +77,7 @@ struct Check {
     std::string_view name;
     void (*run)(CheckContext&);
     double timeLimitSeconds; // at level 10; lower levels get proportionally less, at least 10 s
+    std::string_view description; // one line: what the check holds the library to
 };
 
 // The seed of one check within a run.

@@ -1,5 +1,7 @@
 #include "host/validator/report.h"
 
+#include "host/validator/checks/all_checks.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -90,6 +92,32 @@ void printSummary(std::ostream& out, const RunInfo& run, const std::vector<Check
         skipped += result.outcome.status == Outcome::Status::Skipped ? 1 : 0;
     }
     out << run.library << ": seed " << run.seed << ", level " << run.level << '\n';
+    // Group by group, in the order they ran; then what the run depended on.
+    std::vector<std::string_view> groups;
+    for (const CheckResult& result : results) {
+        if (std::find(groups.begin(), groups.end(), result.check->group) == groups.end()) {
+            groups.push_back(result.check->group);
+        }
+    }
+    for (std::string_view group : groups) {
+        int counts[3] = {0, 0, 0};
+        int ran = 0;
+        for (const CheckResult& result : results) {
+            if (result.check->group == group) {
+                ++counts[static_cast<int>(result.outcome.status)];
+                ++ran;
+            }
+        }
+        std::string name(group);
+        name.resize(std::max<size_t>(name.size(), 12), ' ');
+        out << "  " << name << ' ' << ran << " ran, " << counts[0] << " passed, " << counts[1]
+            << " failed, " << counts[2] << " skipped\n";
+    }
+    for (const CheckResult& result : results) {
+        for (const std::string& note : result.outcome.notes) {
+            out << "  " << fullName(*result.check) << ": " << note << '\n';
+        }
+    }
     if (failed > 0) {
         out << "to run the failed checks again: " << run.reproduce << " --only ";
         bool first = true;
@@ -116,6 +144,20 @@ void printSummary(std::ostream& out, const RunInfo& run, const std::vector<Check
     out.flush();
 }
 
+void printList(std::ostream& out) {
+    std::string_view last;
+    for (const Check& check : allChecks()) {
+        if (check.group != last) {
+            out << check.group << '\n';
+            last = check.group;
+        }
+        std::string name(check.name);
+        name.resize(std::max<size_t>(name.size(), 26), ' ');
+        out << "  " << name << ' ' << check.description << '\n';
+    }
+    out.flush();
+}
+
 bool writeJson(const std::string& path, const RunInfo& run,
                const std::vector<CheckResult>& results) {
     using Json = nlohmann::ordered_json;
@@ -124,9 +166,16 @@ bool writeJson(const std::string& path, const RunInfo& run,
     for (const CheckResult& result : results) {
         const Outcome& outcome = result.outcome;
         allPassed = allPassed && outcome.status != Outcome::Status::Failed;
+        // One line for a reader: what failed first, why it was skipped, or what it held.
+        const std::string message = !outcome.messages.empty() ? outcome.messages.front()
+                                    : !outcome.notes.empty()  ? outcome.notes.front()
+                                                              : "passed";
         checks.push_back({{"group", result.check->group},
                           {"name", result.check->name},
+                          {"description", result.check->description},
                           {"status", statusWord(outcome.status)},
+                          {"message", message},
+                          {"notes", outcome.notes},
                           {"seconds", outcome.seconds},
                           {"failures", outcome.failureCount},
                           {"messages", outcome.messages}});

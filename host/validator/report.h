@@ -25,6 +25,8 @@ struct CheckResult {
 
 void printResult(std::ostream& out, const RunInfo& run, const CheckResult& result);
 void printSummary(std::ostream& out, const RunInfo& run, const std::vector<CheckResult>& results);
+// Every check, group by group, with what it holds.
+void printList(std::ostream& out);
 // False when the file cannot be written.
 bool writeJson(const std::string& path, const RunInfo& run,
                const std::vector<CheckResult>& results);

@@ -1,18 +1,23 @@
 #include "host/validator/validator.h"
 
-#include "frame/audio_interface.h"
 #include "host/validator/checks/all_checks.h"
 #include "host/validator/isolation/isolation.h"
 #include "host/validator/report.h"
-#include "host/validator/watches/allocation_counter.h"
-#include "host/validator/watches/drawing_probe.h"
 #include "host/validator/watches/sanitized_build.h"
 #include "host/validator/watches/under_valgrind.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace kerrow::validator {
 
@@ -46,83 +51,127 @@ bool selected(const Check& check, const std::vector<std::string>& only) {
     });
 }
 
+// A word the shell takes as it stands, quoted where it would not.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./:=+-,@%", c);
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The program as a command that runs it again from where the user is: under Wine through
+// wine and the program's own file, natively the kerrow on the PATH if that is this one.
+std::string reproducingProgram(const Options& options) {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        return options.program;
+    }
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName != nullptr) {
+        wchar_t wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH);
+        if (char* name = unixName(wide)) {
+            const std::string unix = name;
+            HeapFree(GetProcessHeap(), 0, name);
+            return "wine " + shellWord(unix);
+        }
+    }
+    return "\"" + std::string(path, length) + "\"";
+#else
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
+    if (error || options.program != "kerrow validate") {
+        return options.program;
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream folders(path);
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            const std::filesystem::path named = std::filesystem::path(folder) / "kerrow";
+            if (!folder.empty() && std::filesystem::equivalent(named, self, error) && !error) {
+                return options.program;
+            }
+        }
+    }
+    return shellWord(self.string()) + " validate";
+#endif
+}
+
 uint64_t freshSeed() {
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     Rng mix(static_cast<uint64_t>(now));
     return mix.next() % 1000000000ull; // short enough to type back
 }
 
-// Makes one object and looks where its entry code lives, so that the allocation and pen
-// counters watch that library.
-void watchLibrary(const host::ModuleLibrary& library, std::ostream& out) {
-    void* record = library.makeModule(0, ModuleKind::Audio, nullptr, nullptr);
-    if (record == nullptr) {
-        return;
-    }
-    auto* audio = static_cast<PlugRecord*>(record);
-    const char* why = nullptr;
-    if (!watchAllocationsOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
-        out << "note: allocations of this library cannot be counted here: " << why << '\n';
-    }
-    if (!watchPensOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
-        out << "note: pens of this library cannot be counted here: " << why << '\n';
-    }
-    audio->dispatchEntry(audio, static_cast<int32_t>(AudioOpcode::Close), 0, 0, nullptr, 0.0f);
-}
-
 } // namespace
 
 int validate(const Options& options, std::ostream& out) {
-    std::string error;
-    const std::unique_ptr<host::ModuleLibrary> library =
-        host::ModuleLibrary::load(options.library, error);
-    if (library == nullptr) {
-        out << "validate: " << error << '\n';
+    if (options.list) {
+        printList(out);
+        return 0;
+    }
+    const std::vector<std::string> only = split(options.only.value_or(""));
+    const std::string wrong = onlyError(options.only.value_or(""));
+    if (options.only.has_value() && !wrong.empty()) {
+        out << "validate: --only: " << wrong << '\n';
         return 2;
     }
-    const std::vector<std::string> only = split(options.only);
     std::vector<const Check*> checks;
     for (const Check& check : allChecks()) {
         if (selected(check, only)) {
             checks.push_back(&check);
         }
     }
-    if (checks.empty()) {
-        out << "validate: no check is named \"" << options.only << "\"; the groups are";
-        std::string last;
-        for (const Check& check : allChecks()) {
-            if (check.group != last) {
-                out << ' ' << check.group;
-                last = std::string(check.group);
-            }
-        }
-        out << '\n';
-        return 2;
-    }
 
     RunInfo run;
     run.library = options.library;
     run.seed = options.seed.value_or(freshSeed());
     run.level = std::clamp(options.level, 1, 10);
-    run.reproduce = options.program + " " + options.library + " --seed " +
+    run.reproduce = reproducingProgram(options) + " " + shellWord(options.library) + " --seed " +
                     std::to_string(run.seed) + " --level " + std::to_string(run.level);
+    // The library is loaded only in processes of the validator's, never in its own: the
+    // first of them shows which file it really is, and whether it survives being loaded.
+    adoptOrphans();
+    const double loadLimit = options.timeLimit > 0.0 ? options.timeLimit : kSlowdown * 20.0;
+    const FirstLoad load = loadIsolated(options.library, loadLimit);
+    if (load.unusable) {
+        out << "validate: " << load.outcome.messages.front() << '\n';
+        return 2;
+    }
     // The file really loaded, in full: a relative name could hide which one it was.
-    out << "validating " << library->path() << " with seed " << run.seed << " at level "
-        << run.level << '\n';
-    watchLibrary(*library, out);
+    out << "validating " << (load.path.empty() ? options.library : load.path) << " with seed "
+        << run.seed << " at level " << run.level << '\n';
+    for (const std::string& note : load.notes) {
+        out << "note: " << note << '\n';
+    }
     if (underValgrind()) {
         out << "note: under valgrind, which rounds every SSE conversion to nearest, output "
                "values are not checked: only memory, guards and the calls' effects\n";
     }
 
     std::vector<CheckResult> results;
+    if (!load.loaded) {
+        results.push_back({&firstLoadCheck(), load.outcome});
+        printResult(out, run, results.back());
+        checks.clear(); // every check would load it again
+    }
     for (const Check* check : checks) {
         const double limit =
             options.timeLimit > 0.0
                 ? options.timeLimit
                 : kSlowdown * std::max(10.0, check->timeLimitSeconds * run.level / 10.0);
-        CheckResult result{
-            check, runIsolated(*check, *library, checkSeed(run.seed, *check), run.level, limit)};
+        CheckResult result{check, runIsolated(*check, options.library, checkSeed(run.seed, *check),
+                                              run.level, limit)};
         printResult(out, run, result);
         results.push_back(std::move(result));
     }

@@ -18,10 +18,11 @@ struct Options {
     std::string library;
     std::optional<uint64_t> seed;            // a fresh one, printed, when not given
     int level = 5;                           // 1..10: iterations grow with it
-    std::string only;                        // a group, or group/check, or several joined by ","
+    std::optional<std::string> only;         // groups or group/checks joined by ","
     std::string json;                        // where to write the results, if anywhere
     double timeLimit = 0.0;                  // seconds per check; 0: each check's own limit
     std::string program = "kerrow validate"; // how the reproduce hint names this program
+    bool list = false;                       // print the checks instead of running them
 };
 
 // The process exit status: 0 when every check passed, 1 when one failed, 2 when the run could

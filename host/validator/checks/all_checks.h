@@ -3,12 +3,19 @@
 
 #include "host/validator/check.h"
 
+#include <string>
 #include <vector>
 
 namespace kerrow::validator {
 
 // Every check, group after group, in the order they run.
 const std::vector<Check>& allChecks();
+// The groups' names, in order, joined by `separator`.
+std::string groupNames(const char* separator);
+// Empty when every name in `only` (joined by ",") names a group or a check, else what is wrong.
+std::string onlyError(const std::string& only);
+// The check the first load's faults are reported under.
+const Check& firstLoadCheck();
 
 void addPropertiesChecks(std::vector<Check>& checks);
 void addLifecycleChecks(std::vector<Check>& checks);

@@ -87,11 +87,18 @@ void enormousTexts(CheckContext& context) {
 } // namespace
 
 void addCurveChecks(std::vector<Check>& checks) {
-    checks.push_back({"curves", "sound-texts", &randomTexts, 60});
-    checks.push_back({"curves", "damaged-texts", &damagedTexts, 60});
-    checks.push_back({"curves", "odd-bytes", &oddBytes, 60});
-    checks.push_back({"curves", "odd-numbers", &oddNumbers, 60});
-    checks.push_back({"curves", "enormous-texts", &enormousTexts, 120});
+    checks.push_back(
+        {"curves", "sound-texts", &randomTexts, 60,
+         "sound curve texts through both halves give finite tables and untouched table guards"});
+    checks.push_back(
+        {"curves", "damaged-texts", &damagedTexts, 60,
+         "curve texts cut short or malformed leave the table's guards whole and never hang"});
+    checks.push_back({"curves", "odd-bytes", &oddBytes, 60,
+                      "texts of odd bytes leave the table's guards whole and never hang"});
+    checks.push_back({"curves", "odd-numbers", &oddNumbers, 60,
+                      "texts of odd numbers leave the table's guards whole and never hang"});
+    checks.push_back({"curves", "enormous-texts", &enormousTexts, 120,
+                      "curve texts of megabytes are read in bounded time"});
 }
 
 } // namespace kerrow::validator

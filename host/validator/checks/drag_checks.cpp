@@ -168,7 +168,9 @@ void dragWrites(CheckContext& context) {
 } // namespace
 
 void addDragChecks(std::vector<Check>& checks) {
-    checks.push_back({"editor", "drag-writes", &dragWrites, 60});
+    checks.push_back({"editor", "drag-writes", &dragWrites, 60,
+                      "every drag step writes the whole curve then asks for a redraw; a move "
+                      "without a drag writes nothing"});
 }
 
 } // namespace kerrow::validator

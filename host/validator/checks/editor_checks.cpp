@@ -221,9 +221,14 @@ void viewsAndPaint(CheckContext& context) {
 } // namespace
 
 void addEditorChecks(std::vector<Check>& checks) {
-    checks.push_back({"editor", "mouse-sequences", &mouseSequences, 90});
-    checks.push_back({"editor", "views-and-paint", &viewsAndPaint, 60});
-    checks.push_back({"editor", "reset-toggling", &resetToggling, 90});
+    checks.push_back(
+        {"editor", "mouse-sequences", &mouseSequences, 90,
+         "random mouse sequences in views of every size, under both ways of delivering notices"});
+    checks.push_back(
+        {"editor", "views-and-paint", &viewsAndPaint, 60,
+         "views of every size, painted into canvases, the text on shape always readable back"});
+    checks.push_back({"editor", "reset-toggling", &resetToggling, 90,
+                      "Reset toggled puts the default curve back and writes no other pin"});
 }
 
 } // namespace kerrow::validator

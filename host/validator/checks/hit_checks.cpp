@@ -118,7 +118,9 @@ void hitEdges(CheckContext& context) {
 } // namespace
 
 void addHitChecks(std::vector<Check>& checks) {
-    checks.push_back({"editor", "hit-edges", &hitEdges, 60});
+    checks.push_back({"editor", "hit-edges", &hitEdges, 60,
+                      "a press on every pixel along each handle's edges takes exactly the point "
+                      "the interface says"});
 }
 
 } // namespace kerrow::validator

@@ -232,13 +232,19 @@ void openTwice(CheckContext& context) {
 } // namespace
 
 void addMisbehaviourChecks(std::vector<Check>& checks) {
-    checks.push_back({"host", "unknown-pins-and-events", &unknownPins, 30});
-    checks.push_back({"host", "unknown-opcodes", &unknownOpcodes, 30});
-    checks.push_back({"host", "empty-and-missing-texts", &missingTexts, 30});
-    checks.push_back({"host", "no-table", &noTable, 30});
-    checks.push_back({"host", "no-callback", &noCallback, 30});
-    checks.push_back({"host", "odd-counts-rates-sizes", &oddCounts, 30});
-    checks.push_back({"host", "open-twice", &openTwice, 30});
+    checks.push_back({"host", "unknown-pins-and-events", &unknownPins, 30,
+                      "events for pins that do not exist and of unknown types change nothing"});
+    checks.push_back({"host", "unknown-opcodes", &unknownOpcodes, 30,
+                      "opcodes no one defined, on both halves, are survived"});
+    checks.push_back({"host", "empty-and-missing-texts", &missingTexts, 30,
+                      "an empty or missing text on shape is survived"});
+    checks.push_back(
+        {"host", "no-table", &noTable, 30, "a host that gives no shared table is survived"});
+    checks.push_back({"host", "no-callback", &noCallback, 30,
+                      "objects made without a host callback are survived"});
+    checks.push_back({"host", "odd-counts-rates-sizes", &oddCounts, 30,
+                      "counts of 0, odd sample rates and block sizes are survived"});
+    checks.push_back({"host", "open-twice", &openTwice, 30, "a second open is survived"});
 }
 
 } // namespace kerrow::validator

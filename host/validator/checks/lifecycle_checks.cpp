@@ -160,10 +160,18 @@ void routineInfo(CheckContext& context) {
 } // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
-    checks.push_back({"lifecycle", "audio-open-close", &audioCycles, 60});
-    checks.push_back({"lifecycle", "editor-open-close", &editorCycles, 60});
-    checks.push_back({"lifecycle", "both-halves-interleaved", &interleaved, 60});
-    checks.push_back({"lifecycle", "routine-info", &routineInfo, 20});
+    checks.push_back({"lifecycle", "audio-open-close", &audioCycles, 60,
+                      "audio-side objects opened, fed, processed and closed in random order, some "
+                      "sharing a table"});
+    checks.push_back(
+        {"lifecycle", "editor-open-close", &editorCycles, 60,
+         "editor-side objects opened, fed texts and mouse input and closed in random order"});
+    checks.push_back(
+        {"lifecycle", "both-halves-interleaved", &interleaved, 60,
+         "whole modules, both halves, placed and closed in any order while dragged and processed"});
+    checks.push_back(
+        {"lifecycle", "routine-info", &routineInfo, 20,
+         "opcode 13 answers a record naming the routine in processEntry, in every stream state"});
 }
 
 } // namespace kerrow::validator

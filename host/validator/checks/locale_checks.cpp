@@ -139,6 +139,10 @@ void commaLocale(CheckContext& context) {
                      host::programFile("locale").string() + ")");
         return;
     }
+    context.note("the comma-decimal locale was " + comma +
+                 (carried
+                      ? ", built with this program (" + host::programFile("locale").string() + ")"
+                      : ", the system's own"));
     const Transcript inComma = runScript(context, seed, comma);
     std::setlocale(LC_ALL, "C");
     for (size_t i = 0; i < std::min(reference.texts.size(), inComma.texts.size()); ++i) {
@@ -157,7 +161,9 @@ void commaLocale(CheckContext& context) {
 } // namespace
 
 void addLocaleChecks(std::vector<Check>& checks) {
-    checks.push_back({"locale", "comma-decimal", &commaLocale, 60});
+    checks.push_back({"locale", "comma-decimal", &commaLocale, 60,
+                      "under a comma-decimal C locale curve texts read and write as under \"C\", "
+                      "and the locale is left alone"});
 }
 
 } // namespace kerrow::validator

@@ -114,7 +114,9 @@ void pensAndPixels(CheckContext& context) {
 } // namespace
 
 void addPaintChecks(std::vector<Check>& checks) {
-    checks.push_back({"editor", "pens-and-pixels", &pensAndPixels, 60});
+    checks.push_back({"editor", "pens-and-pixels", &pensAndPixels, 60,
+                      "a paint leaves no pen behind, the host's pen selected, and the pixels the "
+                      "interface prescribes"});
 }
 
 } // namespace kerrow::validator

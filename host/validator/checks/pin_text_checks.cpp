@@ -58,7 +58,8 @@ void textsAtPageEnd(CheckContext& context) {
 } // namespace
 
 void addPinTextChecks(std::vector<Check>& checks) {
-    checks.push_back({"editor", "texts-at-page-end", &textsAtPageEnd, 30});
+    checks.push_back({"editor", "texts-at-page-end", &textsAtPageEnd, 30,
+                      "the editor reads a text up to its zero and not a byte further"});
 }
 
 } // namespace kerrow::validator

@@ -201,12 +201,21 @@ void determinism(CheckContext& context) {
 } // namespace
 
 void addProcessChecks(std::vector<Check>& checks) {
-    checks.push_back({"process", "block-sizes", &blockSizes, 60});
-    checks.push_back({"process", "random-sizes", &randomSizes, 60});
-    checks.push_back({"process", "sample-rates", &sampleRates, 60});
-    checks.push_back({"process", "input-ranges", &inputRanges, 60});
-    checks.push_back({"process", "denormal-cost", &denormalCost, 60});
-    checks.push_back({"process", "determinism", &determinism, 60});
+    checks.push_back({"process", "block-sizes", &blockSizes, 60,
+                      "every block size, in place and not, under every rounding mode: guards, "
+                      "outputs and the table's values"});
+    checks.push_back({"process", "random-sizes", &randomSizes, 60,
+                      "random counts and offsets, block sizes and curves changed between calls"});
+    checks.push_back({"process", "sample-rates", &sampleRates, 60,
+                      "sample rates set before opening and between calls leave the output as the "
+                      "curve gives it"});
+    checks.push_back(
+        {"process", "input-ranges", &inputRanges, 60,
+         "wide, extreme and subnormal inputs, every output held to the curve as in every call"});
+    checks.push_back({"process", "denormal-cost", &denormalCost, 60,
+                      "subnormal input costs no more than a bounded multiple of normal input"});
+    checks.push_back({"process", "determinism", &determinism, 60,
+                      "the same session twice gives the same output bit for bit"});
 }
 
 } // namespace kerrow::validator

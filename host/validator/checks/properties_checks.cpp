@@ -94,8 +94,12 @@ void moduleProperties(CheckContext& context) {
         }
         context.expect(after, [&] { return call + " wrote past the end of the record"; });
         if (index == 0) {
-            context.expect(answer == 1,
-                           [&] { return call + " answered " + std::to_string(answer); });
+            if (answer != 1) {
+                // Then it filled nothing: its words are still the host's fill, not addresses.
+                context.fail(call + " answered " + std::to_string(answer) +
+                             ": the library offers no module");
+                continue;
+            }
             context.expect(readableText(record.properties.name) &&
                                readableText(record.properties.id) &&
                                readableText(record.properties.about),
@@ -175,9 +179,15 @@ void repeatedCreation(CheckContext& context) {
 } // namespace
 
 void addPropertiesChecks(std::vector<Check>& checks) {
-    checks.push_back({"properties", "module-properties", &moduleProperties, 20});
-    checks.push_back({"properties", "factory", &factory, 20});
-    checks.push_back({"properties", "repeated-creation", &repeatedCreation, 60});
+    checks.push_back({"properties", "module-properties", &moduleProperties, 20,
+                      "getModuleProperties fills exactly the words it owns for module 0 and offers "
+                      "nothing at other indices"});
+    checks.push_back({"properties", "factory", &factory, 20,
+                      "makeModule answers a well-formed record for module 0's two kinds and "
+                      "nothing for any other index or kind"});
+    checks.push_back({"properties", "repeated-creation", &repeatedCreation, 60,
+                      "many objects of both kinds at once: every record and owner distinct, closed "
+                      "in any order"});
 }
 
 } // namespace kerrow::validator

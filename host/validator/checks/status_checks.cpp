@@ -198,8 +198,12 @@ void sleepAndWake(CheckContext& context) {
 } // namespace
 
 void addStatusChecks(std::vector<Check>& checks) {
-    checks.push_back({"status", "random-sequences", &randomSequences, 90});
-    checks.push_back({"status", "sleep-and-wake", &sleepAndWake, 30});
+    checks.push_back(
+        {"status", "random-sequences", &randomSequences, 90,
+         "stream states in random orders on every pin and curves changed at any moment"});
+    checks.push_back({"status", "sleep-and-wake", &sleepAndWake, 30,
+                      "Sleep asked for after the right number of samples, and every pin change "
+                      "wakes the module"});
 }
 
 } // namespace kerrow::validator

@@ -90,7 +90,8 @@ void tableEntries(CheckContext& context) {
 } // namespace
 
 void addTableChecks(std::vector<Check>& checks) {
-    checks.push_back({"curves", "table-entries", &tableEntries, 30});
+    checks.push_back({"curves", "table-entries", &tableEntries, 30,
+                      "every table entry bit for bit as the interface's arithmetic gives it"});
 }
 
 } // namespace kerrow::validator

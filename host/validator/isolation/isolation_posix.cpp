@@ -1,19 +1,18 @@
 #include "host/validator/isolation/isolation.h"
-#include "host/validator/watches/sanitized_build.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(KERROW_ADDRESS_SANITIZED)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include <vector>
 
 namespace kerrow::validator {
 
@@ -21,163 +20,200 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The child's outcome through the pipe: a status letter and the failure count on the first
-// line, one message a line after it, and "." alone to say it is complete.
-std::string encode(const Outcome& outcome) {
-    const char letter = outcome.status == Outcome::Status::Passed   ? 'P'
-                        : outcome.status == Outcome::Status::Failed ? 'F'
-                                                                    : 'S';
-    std::string text = std::string(1, letter) + std::to_string(outcome.failureCount) + "\n";
-    for (std::string message : outcome.messages) {
-        for (char& c : message) {
-            c = c == '\n' ? ' ' : c;
-        }
-        text += message + "\n";
-    }
-    return text + ".\n";
-}
+int gChannel = -1;
 
-bool decode(const std::string& text, Outcome& outcome) {
-    if (text.size() < 4 || text.compare(text.size() - 3, 3, "\n.\n") != 0) {
-        return false;
-    }
-    const char letter = text[0];
-    outcome.status = letter == 'P'   ? Outcome::Status::Passed
-                     : letter == 'F' ? Outcome::Status::Failed
-                                     : Outcome::Status::Skipped;
-    outcome.failureCount = std::atoi(text.c_str() + 1);
-    size_t at = text.find('\n') + 1;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line == ".") {
-            break;
-        }
-        outcome.messages.push_back(line);
-    }
-    return true;
-}
-
-void writeAll(int fd, const std::string& text) {
+void sendLine(const std::string& line) {
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0 && errno != EINTR) {
+    while (done < line.size()) {
+        const ssize_t n = write(gChannel, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
             return;
         }
-        done += n > 0 ? static_cast<size_t>(n) : 0;
+        done += static_cast<size_t>(n);
     }
-}
-
-[[noreturn]] void runChild(int fd, const Check& check, const host::ModuleLibrary& library,
-                           uint64_t seed, int level) {
-    Outcome outcome = detail::runHere(check, library, seed, level);
-#if defined(KERROW_ADDRESS_SANITIZED)
-    // The child ends without the sanitizer's exit-time leak check: ask for one here.
-    if (__lsan_do_recoverable_leak_check() != 0) {
-        outcome.status = Outcome::Status::Failed;
-        outcome.messages.push_back("memory leaked (the leak checker's report is above)");
-        ++outcome.failureCount;
-    }
-#endif
-    writeAll(fd, encode(outcome));
-    close(fd);
-    _exit(0);
 }
 
 std::string describeEnd(int status) {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const char* name = strsignal(signal);
-        return "crashed: signal " + std::to_string(signal) + " (" + (name ? name : "?") + ")";
+        return "signal " + std::to_string(signal) + " (" + (name ? name : "?") + ")";
     }
-    return "ended with exit status " + std::to_string(WEXITSTATUS(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Reads what is there now; false once the writers have all gone.
+bool drain(int fd, std::string& received) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            received.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0; // EAGAIN: open but empty
+    }
+}
+
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> children;
+    const std::string self = std::to_string(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return children;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) {
+            continue;
+        }
+        char text[1024] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const char* close = std::strrchr(text, ')');
+        if (n == 0 || close == nullptr) {
+            continue;
+        }
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(close + 1, " %c %d", &state, &parent) == 2 &&
+            std::to_string(parent) == self) {
+            children.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+        }
+    }
+    closedir(proc);
+    return children;
+}
+
+// Ends every process the step left: its group, then whatever left the group and came to
+// this process, the reaper of orphans, until none is left. The validator starts no other.
+void endLeftovers(pid_t group) {
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < giveUp) {
+        kill(-group, SIGKILL);
+        for (pid_t child : childrenOfThisProcess()) {
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD) {
+            return;
+        }
+        poll(nullptr, 0, 5);
+    }
+}
+
+struct Ran {
+    std::string received;
+    detail::ProcessEnd end;
+    double seconds = 0.0;
+};
+
+Ran runInChild(const detail::Task& task, double limitSeconds) {
+    const Clock::time_point started = Clock::now();
+    Ran ran;
+    std::fflush(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ran.end.how = "no pipe could be made for it";
+        return ran;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // A group of its own, so that what it starts can be ended with it; and the library's
+        // own printing goes to stderr, away from the report.
+        setpgid(0, 0);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        close(fds[0]);
+        gChannel = fds[1];
+        detail::performTask(task, &sendLine);
+        close(gChannel);
+        _exit(0);
+    }
+    close(fds[1]);
+    if (child < 0) {
+        close(fds[0]);
+        ran.end.how = "its process could not be started";
+        return ran;
+    }
+    setpgid(child, child);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+
+    const Clock::time_point deadline =
+        started + std::chrono::milliseconds(static_cast<int64_t>(limitSeconds * 1000.0));
+    bool open = true;
+    int status = 0;
+    bool exited = false;
+    while (!exited) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            ran.end.timedOut = true;
+            break;
+        }
+        pollfd wait{fds[0], POLLIN, 0};
+        // Once the channel is closed the process is on its way out: look again soon.
+        const int64_t step = open ? 50 : 1;
+        const int timeout = static_cast<int>(left < step ? left : step);
+        poll(open ? &wait : nullptr, open ? 1 : 0, timeout);
+        if (open) {
+            open = drain(fds[0], ran.received);
+        }
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        exited = done == child || (done < 0 && errno != EINTR);
+    }
+    if (ran.end.timedOut) {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        // What it wrote before it ended; a process it started may hold the pipe open.
+        drain(fds[0], ran.received);
+        ran.end.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ran.end.crashed = WIFSIGNALED(status);
+        ran.end.how = describeEnd(status);
+    }
+    close(fds[0]);
+    endLeftovers(child);
+    ran.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return ran;
 }
 
 } // namespace
 
-Outcome runIsolated(const Check& check, const host::ModuleLibrary& library, uint64_t seed,
-                    int level, double limitSeconds) {
-    const Clock::time_point started = Clock::now();
-    std::fflush(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) {
-        Outcome failed{Outcome::Status::Failed, {"cannot make a pipe for the check"}, 1, 0.0};
-        return failed;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        runChild(fds[1], check, library, seed, level);
-    }
-    close(fds[1]);
-    Outcome outcome;
-    if (child < 0) {
-        close(fds[0]);
-        return Outcome{Outcome::Status::Failed, {"cannot start the check's process"}, 1, 0.0};
-    }
+void adoptOrphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
 
-    std::string received;
-    bool timedOut = false;
-    const Clock::time_point deadline =
-        started + std::chrono::milliseconds(static_cast<int64_t>(limitSeconds * 1000.0));
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd wait{fds[0], POLLIN, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(left < 1000 ? left : 1000));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        char chunk[4096];
-        const ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        received.append(chunk, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (timedOut) {
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+FirstLoad loadIsolated(const std::string& library, double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library, "", 0, 1};
+    const Ran ran = runInChild(task, limitSeconds);
+    FirstLoad load = detail::firstLoad(task, ran.received, ran.end, limitSeconds);
+    load.outcome.seconds = ran.seconds;
+    return load;
+}
 
-    const bool complete = decode(received, outcome);
-    if (timedOut) {
-        outcome =
-            Outcome{Outcome::Status::Failed,
-                    {"did not finish within " + std::to_string(static_cast<int>(limitSeconds)) +
-                     " s: the library hangs (or is far too slow)"},
-                    1,
-                    outcome.seconds};
-    } else if (!complete) {
-        // A sanitizer that stops the process on what it found ends it with a status instead.
-        const std::string end =
-            WIFSIGNALED(status)
-                ? describeEnd(status)
-                : "crashed: its process " + describeEnd(status) + " before the check was done";
-        outcome = Outcome{Outcome::Status::Failed, {"the library " + end}, 1, outcome.seconds};
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        // Finished, then failed on the way out: a memory checker's verdict at exit.
-        outcome.status = Outcome::Status::Failed;
-        outcome.messages.push_back("the check's process " + describeEnd(status) +
-                                   " after the check (see the report above)");
-        ++outcome.failureCount;
-    }
+Outcome runIsolated(const Check& check, const std::string& library, uint64_t seed, int level,
+                    double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library,
+                      std::string(check.group) + "/" + std::string(check.name), seed, level};
+    const Ran ran = runInChild(task, limitSeconds);
+    Outcome outcome = detail::checkOutcome(task, ran.received, ran.end, limitSeconds);
+    outcome.seconds = ran.seconds;
     return outcome;
 }
 

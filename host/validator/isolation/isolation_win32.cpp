@@ -4,22 +4,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace kerrow::validator {
 
 namespace {
 
-// The one check running now. Checks run one at a time, so plain globals suffice.
-struct Job {
-    const Check* check = nullptr;
-    const host::ModuleLibrary* library = nullptr;
-    uint64_t seed = 0;
-    int level = 1;
-    Outcome outcome;
-    DWORD threadId = 0;
-    volatile LONG crashCode = 0;
-};
-Job gJob;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kStepFlag = "--isolated-step";
+
+HANDLE gChannel = nullptr;
+
+void sendLine(const std::string& line) {
+    DWORD written = 0;
+    WriteFile(gChannel, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
 
 bool isFatal(DWORD code) {
     switch (code) {
@@ -47,72 +47,221 @@ bool isFatal(DWORD code) {
     }
 }
 
-// A fault on the worker ends the worker, not the validator.
+// A fault ends the step's process at once with its code, before any handler of the
+// library's or the system's debugger.
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
-    if (GetCurrentThreadId() != gJob.threadId || !isFatal(code)) {
+    if (!isFatal(code)) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    InterlockedExchange(&gJob.crashCode, static_cast<LONG>(code));
-    ExitThread(1);
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
+detail::Task gTask;
+
 DWORD WINAPI work(void*) {
-    gJob.outcome = detail::runHere(*gJob.check, *gJob.library, gJob.seed, gJob.level);
+    detail::performTask(gTask, &sendLine);
     return 0;
 }
 
-std::string hex(DWORD code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+std::string describeEnd(DWORD code) {
+    char text[64];
+    if (code >= 0xC0000000u) {
+        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+    } else {
+        std::snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
+    }
     return text;
+}
+
+HANDLE inheritable(HANDLE handle) {
+    HANDLE copy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+void drain(HANDLE pipe, std::string& received) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+            return;
+        }
+        std::string chunk(available, '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, chunk.data(), available, &got, nullptr) || got == 0) {
+            return;
+        }
+        received.append(chunk.data(), got);
+    }
+}
+
+struct Ran {
+    std::string received;
+    detail::ProcessEnd end;
+    double seconds = 0.0;
+};
+
+// The validator program again, in a job of its own: the job ends every process the step
+// started when it is closed.
+Ran runInChild(const detail::Task& task, double limitSeconds) {
+    const Clock::time_point started = Clock::now();
+    Ran ran;
+    std::fflush(nullptr);
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE resultRead = nullptr;
+    HANDLE resultWrite = nullptr;
+    HANDLE taskRead = nullptr;
+    HANDLE taskWrite = nullptr;
+    if (length == 0 || length >= sizeof program ||
+        !CreatePipe(&resultRead, &resultWrite, &inherit, 1u << 20) ||
+        !CreatePipe(&taskRead, &taskWrite, &inherit, 1u << 16)) {
+        ran.end.how = "no pipe could be made for it";
+        return ran;
+    }
+    SetHandleInformation(resultRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(taskWrite, HANDLE_FLAG_INHERIT, 0);
+    // The child inherits only what it is given: the report on stdout stays the validator's.
+    for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        SetHandleInformation(GetStdHandle(standard), HANDLE_FLAG_INHERIT, 0);
+    }
+    HANDLE errors = inheritable(GetStdHandle(STD_ERROR_HANDLE));
+
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (job != nullptr) {
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+
+    char handleText[32];
+    std::snprintf(handleText, sizeof handleText, "%lu",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(resultWrite)));
+    std::string command = std::string("\"") + program + "\" " + kStepFlag + " " + handleText;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = taskRead;
+    startup.hStdOutput = errors;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION process{};
+    const BOOL made = CreateProcessA(program, command.data(), nullptr, nullptr, TRUE,
+                                     CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+    CloseHandle(taskRead);
+    CloseHandle(resultWrite);
+    if (errors != nullptr) {
+        CloseHandle(errors);
+    }
+    if (!made) {
+        CloseHandle(taskWrite);
+        CloseHandle(resultRead);
+        if (job != nullptr) {
+            CloseHandle(job);
+        }
+        ran.end.how = "its process could not be started";
+        return ran;
+    }
+    if (job != nullptr) {
+        AssignProcessToJobObject(job, process.hProcess);
+    }
+    ResumeThread(process.hThread);
+    const std::string text = detail::encodeTask(task);
+    DWORD written = 0;
+    WriteFile(taskWrite, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(taskWrite);
+
+    const Clock::time_point deadline =
+        started + std::chrono::milliseconds(static_cast<int64_t>(limitSeconds * 1000.0));
+    for (;;) {
+        drain(resultRead, ran.received);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            ran.end.timedOut = true;
+            break;
+        }
+        if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(left < 20 ? left : 20)) ==
+            WAIT_OBJECT_0) {
+            break;
+        }
+    }
+    if (ran.end.timedOut) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+    } else {
+        drain(resultRead, ran.received);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        ran.end.clean = code == 0;
+        ran.end.crashed = code >= 0xC0000000u;
+        ran.end.how = describeEnd(code);
+    }
+    if (job != nullptr) {
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
+    CloseHandle(resultRead);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ran.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return ran;
 }
 
 } // namespace
 
-Outcome runIsolated(const Check& check, const host::ModuleLibrary& library, uint64_t seed,
-                    int level, double limitSeconds) {
-    static PVOID handler = AddVectoredExceptionHandler(1, &onException);
-    (void)handler;
-    const auto started = std::chrono::steady_clock::now();
-    gJob.check = &check;
-    gJob.library = &library;
-    gJob.seed = seed;
-    gJob.level = level;
-    gJob.outcome = Outcome{};
-    gJob.crashCode = 0;
-    HANDLE thread =
-        CreateThread(nullptr, 16u << 20, &work, nullptr, CREATE_SUSPENDED, &gJob.threadId);
-    if (thread == nullptr) {
-        return Outcome{Outcome::Status::Failed, {"cannot start the check's thread"}, 1, 0.0};
-    }
-    ResumeThread(thread);
-    const DWORD waited = WaitForSingleObject(thread, static_cast<DWORD>(limitSeconds * 1000.0));
-    Outcome outcome;
-    if (waited == WAIT_TIMEOUT) {
-        // The library holds the thread: nothing else can end it.
-        TerminateThread(thread, 2);
-        WaitForSingleObject(thread, INFINITE);
-        outcome =
-            Outcome{Outcome::Status::Failed,
-                    {"did not finish within " + std::to_string(static_cast<int>(limitSeconds)) +
-                     " s: the library hangs (or is far too slow)"},
-                    1,
-                    0.0};
-    } else if (gJob.crashCode != 0) {
-        outcome = Outcome{Outcome::Status::Failed,
-                          {"the library crashed during the check: exception " +
-                           hex(static_cast<DWORD>(gJob.crashCode))},
-                          1,
-                          0.0};
-    } else {
-        outcome = gJob.outcome;
-    }
-    CloseHandle(thread);
-    gJob.threadId = 0;
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+void adoptOrphans() {}
+
+FirstLoad loadIsolated(const std::string& library, double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library, "", 0, 1};
+    const Ran ran = runInChild(task, limitSeconds);
+    FirstLoad load = detail::firstLoad(task, ran.received, ran.end, limitSeconds);
+    load.outcome.seconds = ran.seconds;
+    return load;
+}
+
+Outcome runIsolated(const Check& check, const std::string& library, uint64_t seed, int level,
+                    double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library,
+                      std::string(check.group) + "/" + std::string(check.name), seed, level};
+    const Ran ran = runInChild(task, limitSeconds);
+    Outcome outcome = detail::checkOutcome(task, ran.received, ran.end, limitSeconds);
+    outcome.seconds = ran.seconds;
     return outcome;
+}
+
+bool runStepProcess(int argc, char** argv, int& status) {
+    if (argc != 3 || std::strcmp(argv[1], kStepFlag) != 0) {
+        return false;
+    }
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    AddVectoredExceptionHandler(1, &onException);
+    gChannel = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(argv[2], nullptr, 10)));
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    while (ReadFile(input, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        text.append(chunk, got);
+    }
+    if (!detail::decodeTask(text, gTask)) {
+        status = 2;
+        return true;
+    }
+    // The checks were written for a thread with room: some libraries recurse deeply.
+    HANDLE thread = CreateThread(nullptr, 16u << 20, &work, nullptr, 0, nullptr);
+    if (thread == nullptr) {
+        status = 2;
+        return true;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(gChannel);
+    status = 0;
+    return true;
 }
 
 } // namespace kerrow::validator

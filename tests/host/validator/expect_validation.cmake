@@ -1,16 +1,52 @@
 # Runs the validator and holds its verdict to what the test expects:
-#   -DCOMMAND="program;arg;..." -DEXPECT=pass|fail [-DPATTERN=regex] [-DJSON=file]
-#   [-DJSON_LIBRARY=folder/file]
+#   -DCOMMAND="program;arg;..." -DEXPECT=pass|fail|usage [-DPATTERN=regex] [-DJSON=file]
+#   [-DJSON_LIBRARY=folder/file] [-DABSENT=regex] [-DSTATUS=n] [-DTIMEOUT=seconds]
 # A failing run must exit non-zero and print PATTERN (the fault it names); a passing run
 # must exit 0, print PATTERN if given and, with JSON, write a file that says it passed and,
 # with JSON_LIBRARY, names a library whose path ends in exactly those bytes (the full path is
-# in the system's own spelling, Z:\... under Wine).
-execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# in the system's own spelling, Z:\... under Wine). ABSENT must match nothing it prints, STATUS
+# is the exact exit status a failure must have, and TIMEOUT bounds the run: a process the
+# validator leaves behind holds its output open, and the run then seems never to end.
+
+# Every check in a JSON report says what it holds and, in one line, how it went.
+function(expect_json_lines json)
+  string(JSON count LENGTH "${json}" checks)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${JSON} lists no check")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    foreach(field description message)
+      string(JSON value GET "${json}" checks ${i} ${field})
+      if(value STREQUAL "")
+        string(JSON name GET "${json}" checks ${i} name)
+        message(FATAL_ERROR "${JSON}: check ${name} has no ${field}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+if(NOT TIMEOUT)
+  set(TIMEOUT 1200)
+endif()
+execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT ${TIMEOUT})
 message("${out}")
 if(err)
   message("${err}")
 endif()
-if(EXPECT STREQUAL "pass")
+if(ABSENT AND "${out}" MATCHES "${ABSENT}")
+  message(FATAL_ERROR "the validator's report says what it must not: '${ABSENT}'")
+endif()
+if(EXPECT STREQUAL "usage")
+  # A wrong command line: exit status 2, and the message says what is wrong.
+  if(NOT status EQUAL 2)
+    message(FATAL_ERROR "a wrong command line ended with exit status ${status}, not 2")
+  endif()
+  if(PATTERN AND NOT "${out}${err}" MATCHES "${PATTERN}")
+    message(FATAL_ERROR "the validator's message does not match '${PATTERN}'")
+  endif()
+elseif(EXPECT STREQUAL "pass")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the validator failed the library (exit status ${status})")
   endif()
@@ -22,6 +58,7 @@ if(EXPECT STREQUAL "pass")
     if(NOT json MATCHES "\"passed\": true")
       message(FATAL_ERROR "${JSON} does not say the library passed")
     endif()
+    expect_json_lines("${json}")
     if(JSON_LIBRARY)
       string(JSON library GET "${json}" library)
       string(REPLACE "\\" "/" library_slashed "${library}")
@@ -45,8 +82,21 @@ else()
   if(NOT status MATCHES "^[0-9]+$")
     message(FATAL_ERROR "the validator itself did not run to its end: ${status}")
   endif()
+  if(STATUS AND NOT status EQUAL STATUS)
+    message(FATAL_ERROR "the validator ended with exit status ${status}, not ${STATUS}")
+  endif()
   if(PATTERN AND NOT "${out}" MATCHES "${PATTERN}")
     message(FATAL_ERROR "the validator did not name the fault: nothing matches '${PATTERN}'")
+  endif()
+  if(NOT "${out}" MATCHES "\nvalidate: [0-9]+ checks passed, [1-9][0-9]* failed")
+    message(FATAL_ERROR "the validator's report has no summary of the failure")
+  endif()
+  if(JSON)
+    file(READ ${JSON} json)
+    if(NOT json MATCHES "\"passed\": false")
+      message(FATAL_ERROR "${JSON} does not say the library failed")
+    endif()
+    expect_json_lines("${json}")
   endif()
   if(NOT "${out}" MATCHES "reproduce: [^\n]* --seed [0-9]+ --level [0-9]+ --only ")
     message(FATAL_ERROR "the validator gave no way to reproduce the failure")
