@@ -172,6 +172,12 @@ void appendTenths(std::string& text, double value) {
 
 std::string formatCurve(const Curve& points) {
     std::string text;
+    formatCurve(points, text);
+    return text;
+}
+
+void formatCurve(const Curve& points, std::string& text) {
+    text.clear();
     for (const CurvePoint& point : points) {
         text += '(';
         appendTenths(text, static_cast<double>(point.x) / 10.0 - 5.0);
@@ -179,7 +185,6 @@ std::string formatCurve(const Curve& points) {
         appendTenths(text, 5.0 - static_cast<double>(point.y) / 10.0);
         text += ')';
     }
-    return text;
 }
 
 } // namespace kerrow

@@ -40,5 +40,11 @@ void parseCurve(Curve& points, std::string_view text);
 
 // The eleven points as curve text, each coordinate rounded to a tenth of a volt.
 std::string formatCurve(const Curve& points);
+// The same into `text`, which keeps its room: with kMaxCurveTextLength reserved it allocates
+// nothing.
+void formatCurve(const Curve& points, std::string& text);
+// Room for any text formatCurve writes: a coordinate from a float takes fewer than 48
+// characters in fixed notation with one decimal.
+inline constexpr std::size_t kMaxCurveTextLength = kCurvePointCount * (3 + 2 * 48);
 
 } // namespace kerrow

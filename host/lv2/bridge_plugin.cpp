@@ -1,11 +1,11 @@
 // The LV2 plug-in: a host of our own for the library's audio side, seen by any LV2 host as a
 // mono shaper with the curve on control ports. Only lv2_descriptor leaves this file.
 //
-// A change of the curve ports makes curve text for "shape", as our host writes it. The module
-// then rebuilds its table, which copies the text: work that belongs off the audio thread. So
-// where the host offers a worker, two objects take turns: the worker rebuilds the one that is
+// A change of the curve ports makes curve text for "shape", as our host writes it, and the
+// module rebuilds its table: bounded work, but work that belongs off the audio thread where
+// the host offers a worker. Then two objects take turns: the worker rebuilds the one that is
 // not playing, and run switches to it when the work is done. Without a worker (a command-line
-// host) run rebuilds the playing object itself.
+// host) run rebuilds the playing object itself, into room kept for the text.
 
 #include "host/lv2/curve_ports.h"
 #include "host/lv2/shaper_slot.h"
@@ -113,16 +113,17 @@ private:
     std::array<std::atomic<float>, kCurvePortCount> values_{};
 };
 
-// What the worker is asked to do: put this curve on that object. A restore in between makes
-// the answer stale: the object it rebuilt is not played then.
+// What the worker is asked to do: put this curve on that object. Each request has a ticket of
+// its own, and only the answer to the last one sent is taken: an activate or a restore in
+// between makes every answer still out stale.
 struct CurveWork {
     uint32_t slot;
-    uint32_t generation;
+    uint32_t ticket;
     CurveVolts volts;
 };
 struct CurveWorkDone {
     uint32_t slot;
-    uint32_t generation;
+    uint32_t ticket;
 };
 
 class Bridge {
@@ -145,6 +146,7 @@ public:
             stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
         }
         seen_.fill(std::numeric_limits<float>::quiet_NaN());
+        text_.reserve(kMaxCurveTextLength);
         applyEverywhere(defaultVolts());
     }
 
@@ -160,9 +162,8 @@ public:
 
     // [instantiation] The ports as the host set them before it runs us, and the input a stream.
     void activate() {
-        if (readPorts()) {
-            applyEverywhere(volts_);
-        }
+        readPorts();
+        applyEverywhere(volts_);
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
     }
 
@@ -170,22 +171,26 @@ public:
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(false); });
     }
 
-    // [audio] Allocates nothing and takes no lock where the host offers a worker.
+    // [audio] Allocates nothing and takes no lock, with a worker or without.
     void run(uint32_t count) {
         if (readPorts()) {
             published_.write(volts_);
             pending_ = true;
         }
-        if (pending_) {
+        if (pending_ && awaited_ == 0) {
+            pending_ = false;
             if (features_.worker == nullptr) {
-                slots_[active_]->setCurve(curveText(volts_));
-                pending_ = false;
-            } else if (!working_) {
-                const CurveWork work{1 - active_, generation_, volts_};
-                if (features_.worker->schedule_work(features_.worker->handle, sizeof work, &work) ==
-                    LV2_WORKER_SUCCESS) {
-                    working_ = true;
-                    pending_ = false;
+                writeCurveText(volts_, text_);
+                slots_[active_]->setCurve(text_);
+            } else {
+                // Awaited before the call: a host may do the work and answer inside it.
+                const CurveWork work{1 - active_, nextTicket(), volts_};
+                awaited_ = work.ticket;
+                if (features_.worker->schedule_work(features_.worker->handle, sizeof work, &work) !=
+                        LV2_WORKER_SUCCESS &&
+                    awaited_ == work.ticket) {
+                    awaited_ = 0;
+                    pending_ = true; // tried again next run
                 }
             }
         }
@@ -202,20 +207,23 @@ public:
         }
         CurveWork work{};
         std::memcpy(&work, data, sizeof work);
+        if (work.slot >= slots_.size() || slots_[work.slot] == nullptr) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
         slots_[work.slot]->setCurve(curveText(work.volts));
-        const CurveWorkDone done{work.slot, work.generation};
+        const CurveWorkDone done{work.slot, work.ticket};
         return respond(handle, sizeof done, &done);
     }
 
-    // [audio] The rebuilt object plays from the next block on.
+    // [audio] The rebuilt object plays from here on, if the answer is the one awaited.
     LV2_Worker_Status workDone(uint32_t size, const void* data) {
         if (size != sizeof(CurveWorkDone)) {
             return LV2_WORKER_ERR_UNKNOWN;
         }
         CurveWorkDone done{};
         std::memcpy(&done, data, sizeof done);
-        working_ = false;
-        if (done.generation == generation_) {
+        if (awaited_ != 0 && done.ticket == awaited_) {
+            awaited_ = 0;
             active_ = done.slot;
         }
         return LV2_WORKER_SUCCESS;
@@ -230,8 +238,8 @@ public:
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
 
-    // [instantiation] The saved curve on every object at once. The ports keep what they
-    // hold, so only a later change of theirs replaces it.
+    // [instantiation] The saved curve on every object at once. The text sets the ports: each
+    // keeps its coordinate from the text until the port itself moves.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
         if (curveKey_ == 0) {
             return LV2_STATE_ERR_NO_FEATURE;
@@ -245,7 +253,6 @@ public:
         }
         const char* text = static_cast<const char*>(value);
         readPorts();
-        ++generation_;
         applyEverywhere(curveVolts(std::string_view(text, strnlen(text, size))));
         return LV2_STATE_SUCCESS;
     }
@@ -259,7 +266,7 @@ private:
         }
     }
 
-    // The curve from the ports when any of them changed since last read; true then.
+    // Each port that moved since last read puts its coordinate on the curve; true if any did.
     bool readPorts() {
         bool changed = false;
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
@@ -269,25 +276,26 @@ private:
             const float value = *controls_[i];
             if (std::memcmp(&value, &seen_[i], sizeof value) != 0) {
                 seen_[i] = value;
+                volts_[i] = keepInRange(curvePorts()[i], value);
                 changed = true;
-            }
-        }
-        if (changed) {
-            for (std::size_t i = 0; i < kCurvePortCount; ++i) {
-                if (controls_[i] != nullptr) {
-                    volts_[i] = keepInRange(curvePorts()[i], seen_[i]);
-                }
             }
         }
         return changed;
     }
 
+    // Every object gets the curve now; whatever answer is still out is stale.
     void applyEverywhere(const CurveVolts& volts) {
         volts_ = volts;
         published_.write(volts);
         const std::string text = curveText(volts);
         forEachSlot([&](ShaperSlot& slot) { slot.setCurve(text); });
         pending_ = false;
+        awaited_ = 0;
+    }
+
+    uint32_t nextTicket() {
+        ticket_ = ticket_ == std::numeric_limits<uint32_t>::max() ? 1 : ticket_ + 1;
+        return ticket_;
     }
 
     Features features_;
@@ -295,9 +303,10 @@ private:
     host::SharedTables tables_;
     std::array<std::unique_ptr<ShaperSlot>, 2> slots_;
     uint32_t active_ = 0;
-    bool working_ = false;
-    bool pending_ = false;
-    uint32_t generation_ = 0;
+    bool pending_ = false;  // a change not yet sent to the worker or built
+    uint32_t awaited_ = 0;  // the ticket whose answer is awaited; 0: none
+    uint32_t ticket_ = 0;
+    std::string text_;      // the curve's text without a worker, its room kept
 
     const float* in_ = nullptr;
     float* out_ = nullptr;

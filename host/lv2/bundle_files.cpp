@@ -15,8 +15,13 @@ namespace {
 
 using namespace kerrow::lv2;
 
+constexpr char kProjectUri[] = "urn:kerrow:project";
+constexpr char kMaintainerName[] = "Kerrow maintainers";
+constexpr char kMaintainerMail[] = "maintainers@kerrow.invalid";
+
 constexpr char kPrefixes[] = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                              "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                             "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                              "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -64,12 +69,23 @@ void writePlugin(std::ostream& out) {
     out << kPrefixes;
     out << volt << "\n    a units:Unit ;\n    rdfs:label \"volts\" ;\n    units:symbol \"V\" ;\n"
         << "    units:render \"%.1f V\" .\n\n";
+    out << uri(kProjectUri) << "\n    a doap:Project ;\n    doap:name \"Kerrow\" ;\n"
+        << "    doap:shortdesc \"A wave shaper with an eleven-point transfer curve\" ;\n"
+        << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name \"" << kMaintainerName
+        << "\" ;\n        foaf:mbox <mailto:" << kMaintainerMail << ">\n    ] .\n\n";
+    // The key the state and the presets keep the curve text under.
+    out << uri(kCurveStateUri) << "\n    a lv2:Parameter ;\n    rdfs:label \"curve\" ;\n"
+        << "    rdfs:comment \"The curve as text: eleven (X,Y) points in volts, one decimal "
+           "each.\" ;\n    rdfs:range atom:String .\n\n";
     out << uri(kPluginUri) << "\n    a lv2:Plugin , lv2:WaveshaperPlugin ;\n"
         << "    doap:name \"Kerrow\" ;\n"
+        << "    lv2:project " << uri(kProjectUri) << " ;\n"
+        << "    lv2:minorVersion " << KERROW_LV2_MINOR_VERSION << " ;\n"
+        << "    lv2:microVersion " << KERROW_LV2_MICRO_VERSION << " ;\n"
         << "    rdfs:comment \"A wave shaper: every sample bent through an eleven-point transfer "
            "curve over -5..+5 V, where a sample of 1.0 stands for 10 V. The curve's points are "
            "control ports in volts.\" ;\n"
-        << "    lv2:optionalFeature urid:map , work:schedule , opts:options ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    ui:ui " << uri(kUiUri) << " ;\n"
         << "    lv2:port [\n"

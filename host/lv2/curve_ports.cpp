@@ -1,6 +1,7 @@
 #include "host/lv2/curve_ports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace kerrow::lv2 {
@@ -44,6 +45,47 @@ float yVolts(float units) {
     return static_cast<float>(5.0 - static_cast<double>(units) / 10.0);
 }
 
+bool isNaNAt(std::string_view text, std::size_t at) {
+    if (text.size() - at < 3) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != "nan"[i]) {
+            return false;
+        }
+    }
+    // Only where a coordinate starts: after "(", "," or ")" (or the text's start), a sign
+    // and white space.
+    std::size_t before = at;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
+                          text[before - 1] == '+' || text[before - 1] == '-')) {
+        --before;
+    }
+    return before == 0 || text[before - 1] == '(' || text[before - 1] == ',' ||
+           text[before - 1] == ')';
+}
+
+// The text with every "nan" that starts a coordinate spelt `number`.
+std::string withNaNAs(std::string_view text, std::string_view number) {
+    std::string spelt;
+    for (std::size_t at = 0; at < text.size();) {
+        if (isNaNAt(text, at)) {
+            spelt += number;
+            at += 3;
+        } else {
+            spelt += text[at++];
+        }
+    }
+    return spelt;
+}
+
+Curve pointsOf(std::string_view text) {
+    Curve points{};
+    parseCurve(points, defaultCurveText);
+    parseCurve(points, text);
+    return points;
+}
+
 } // namespace
 
 const std::array<CurvePort, kCurvePortCount>& curvePorts() {
@@ -67,6 +109,12 @@ float keepInRange(const CurvePort& port, float volts) {
 }
 
 std::string curveText(const CurveVolts& volts) {
+    std::string text;
+    writeCurveText(volts, text);
+    return text;
+}
+
+void writeCurveText(const CurveVolts& volts, std::string& text) {
     Curve points{};
     points[0].x = 0.0f;
     points[10].x = 100.0f;
@@ -75,18 +123,23 @@ std::string curveText(const CurveVolts& volts) {
         CurvePoint& point = points[static_cast<std::size_t>(port.point)];
         (port.isX ? point.x : point.y) = port.isX ? xUnits(volts[i]) : yUnits(volts[i]);
     }
-    return formatCurve(points);
+    formatCurve(points, text);
 }
 
 CurveVolts curveVolts(std::string_view text) {
-    Curve points{};
-    parseCurve(points, defaultCurveText);
-    parseCurve(points, text);
+    // The module reads "nan" as 0 V; read twice with it spelt as two numbers, a coordinate
+    // that comes out different is one the text left not a number.
+    const Curve points = pointsOf(withNaNAs(text, "0"));
+    const Curve other = pointsOf(withNaNAs(text, "1"));
     CurveVolts volts{};
     for (std::size_t i = 0; i < kCurvePortCount; ++i) {
         const CurvePort& port = curvePorts()[i];
-        const CurvePoint& point = points[static_cast<std::size_t>(port.point)];
-        volts[i] = keepInRange(port, port.isX ? xVolts(point.x) : yVolts(point.y));
+        const auto at = static_cast<std::size_t>(port.point);
+        const float units = port.isX ? points[at].x : points[at].y;
+        const float otherUnits = port.isX ? other[at].x : other[at].y;
+        volts[i] = units != otherUnits
+                       ? port.fallback
+                       : keepInRange(port, port.isX ? xVolts(units) : yVolts(units));
     }
     return volts;
 }

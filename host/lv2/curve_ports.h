@@ -47,8 +47,11 @@ float keepInRange(const CurvePort& port, float volts);
 // The text the editor would write for these points, each coordinate rounded to a tenth of a
 // volt; the end points' x are -5 and +5.
 std::string curveText(const CurveVolts& volts);
+// The same into `text`, reusing its room (kMaxCurveTextLength reserved: no allocation).
+void writeCurveText(const CurveVolts& volts, std::string& text);
 // The text read as the module reads it, starting from the default curve, each value kept
-// within its port's range.
+// within its port's range; a coordinate spelt "nan" is the port's default, as NaN on the
+// port is.
 CurveVolts curveVolts(std::string_view text);
 
 } // namespace kerrow::lv2

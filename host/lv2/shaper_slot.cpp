@@ -1,5 +1,7 @@
 #include "host/lv2/shaper_slot.h"
 
+#include "shaper/curve_text.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +40,7 @@ ShaperSlot::ShaperSlot(const host::ModuleLibrary& library, host::SharedTables& t
         throw std::runtime_error(library.path() +
                                  "'s module lacks a text input, an audio input or an output");
     }
+    host_.reserveText(shape_, kerrow::kMaxCurveTextLength);
 }
 
 void ShaperSlot::setCurve(const std::string& text) {

@@ -6,73 +6,153 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace kerrow::lv2_test {
 
-PluginHost::PluginHost(const std::string& binary, const std::string& bundle, Offer offer) {
+PluginHost::PluginHost(const std::string& binary, const std::string& bundle, Offer offer,
+                       uint32_t descriptorIndex)
+    : style_(offer.worker) {
     library_ = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
         throw std::runtime_error(dlerror());
     }
     auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library_, "lv2_descriptor"));
-    descriptor_ = entry != nullptr ? entry(0) : nullptr;
+    descriptor_ = entry != nullptr ? entry(descriptorIndex) : nullptr;
     if (descriptor_ == nullptr) {
-        throw std::runtime_error(binary + " has no plug-in");
+        dlclose(library_);
+        throw std::runtime_error(binary + " has no plug-in " + std::to_string(descriptorIndex));
     }
     if (offer.map) {
         features_.push_back(&mapFeature_);
     }
-    if (offer.worker) {
+    if (style_ != Worker::None) {
         features_.push_back(&workerFeature_);
     }
     features_.push_back(nullptr);
     instance_ = descriptor_->instantiate(descriptor_, 48000.0, bundle.c_str(), features_.data());
     if (instance_ == nullptr) {
+        dlclose(library_);
         throw std::runtime_error("instantiate failed");
+    }
+    if (style_ == Worker::Thread) {
+        thread_ = std::thread([this] { serve(); });
     }
 }
 
 PluginHost::~PluginHost() {
-    if (instance_ != nullptr) {
-        descriptor_->cleanup(instance_);
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(queue_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
     }
+    descriptor_->cleanup(instance_);
     dlclose(library_);
 }
 
-void PluginHost::work() {
-    auto* worker = static_cast<const LV2_Worker_Interface*>(
+void PluginHost::activate() {
+    const std::lock_guard alone(working_);
+    descriptor_->activate(instance_);
+}
+
+void PluginHost::deactivate() {
+    const std::lock_guard alone(working_);
+    descriptor_->deactivate(instance_);
+}
+
+const LV2_Worker_Interface& PluginHost::worker() const {
+    return *static_cast<const LV2_Worker_Interface*>(
         descriptor_->extension_data(LV2_WORKER__interface));
-    while (!jobs_.empty()) {
-        const std::vector<uint8_t> job = std::move(jobs_.front());
+}
+
+LV2_Worker_Status PluginHost::doWork(const Bytes& job, bool answerAtOnce) {
+    struct Respond {
+        PluginHost* host;
+        bool atOnce;
+    } respond{this, answerAtOnce};
+    return worker().work(
+        instance_,
+        [](LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+            auto* r = static_cast<Respond*>(handle);
+            if (r->atOnce) {
+                return r->host->worker().work_response(r->host->instance_, size, data);
+            }
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const validator::HostCode host;
+            const std::lock_guard lock(r->host->queue_);
+            r->host->answers_.emplace_back(bytes, bytes + size);
+            return LV2_WORKER_SUCCESS;
+        },
+        &respond, static_cast<uint32_t>(job.size()), job.data());
+}
+
+void PluginHost::serve() {
+    std::unique_lock lock(queue_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
+        if (stopping_) {
+            return;
+        }
+        const Bytes job = std::move(jobs_.front());
         jobs_.pop_front();
-        worker->work(
-            instance_,
-            [](LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
-                auto* list = static_cast<std::vector<std::vector<uint8_t>>*>(handle);
-                const auto* bytes = static_cast<const uint8_t*>(data);
-                list->emplace_back(bytes, bytes + size);
-                return LV2_WORKER_SUCCESS;
-            },
-            &answers_, static_cast<uint32_t>(job.size()), job.data());
+        busy_ = true;
+        lock.unlock();
+        {
+            const std::lock_guard inside(working_);
+            doWork(job, false);
+        }
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
     }
+}
+
+void PluginHost::settle() {
+    if (thread_.joinable()) {
+        std::unique_lock lock(queue_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(60),
+                               [this] { return held_ || (jobs_.empty() && !busy_); })) {
+            throw std::runtime_error("the worker thread did not finish in a minute");
+        }
+    }
+    answer();
+}
+
+void PluginHost::hold(bool held) {
+    {
+        const std::lock_guard lock(queue_);
+        held_ = held;
+    }
+    changed_.notify_all();
 }
 
 void PluginHost::answer() {
-    auto* worker = static_cast<const LV2_Worker_Interface*>(
-        descriptor_->extension_data(LV2_WORKER__interface));
-    for (const auto& answer : answers_) {
-        worker->work_response(instance_, static_cast<uint32_t>(answer.size()), answer.data());
+    std::vector<Bytes> answers;
+    {
+        const validator::HostCode host;
+        const std::lock_guard lock(queue_);
+        answers.swap(answers_);
     }
-    answers_.clear();
+    for (const auto& answer : answers) {
+        worker().work_response(instance_, static_cast<uint32_t>(answer.size()), answer.data());
+    }
+    const validator::HostCode host;
+    answers = {};
 }
 
 LV2_URID PluginHost::map(LV2_URID_Map_Handle handle, const char* uri) {
-    auto& urids = static_cast<PluginHost*>(handle)->urids_;
+    auto* host = static_cast<PluginHost*>(handle);
+    const std::lock_guard lock(host->urisLock_);
+    auto& urids = host->urids_;
     return urids.emplace(uri, static_cast<LV2_URID>(urids.size() + 1)).first->second;
 }
 
 std::string PluginHost::unmap(LV2_URID urid) const {
+    const std::lock_guard lock(urisLock_);
     for (const auto& [uri, id] : urids_) {
         if (id == urid) {
             return uri;
@@ -83,10 +163,24 @@ std::string PluginHost::unmap(LV2_URID urid) const {
 
 LV2_Worker_Status PluginHost::schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
                                        const void* data) {
-    // The host's own queue, not the plug-in's allocation.
-    const validator::HostCode host;
+    auto* host = static_cast<PluginHost*>(handle);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    static_cast<PluginHost*>(handle)->jobs_.emplace_back(bytes, bytes + size);
+    Bytes job;
+    {
+        // The host's own copy, not the plug-in's allocation.
+        const validator::HostCode hostCode;
+        job.assign(bytes, bytes + size);
+    }
+    if (host->style_ != Worker::Thread) {
+        // Inside the call, as a host that is not keeping time does it.
+        return host->doWork(job, host->style_ == Worker::InsideBoth);
+    }
+    {
+        const validator::HostCode hostCode;
+        const std::lock_guard lock(host->queue_);
+        host->jobs_.push_back(std::move(job));
+    }
+    host->changed_.notify_all();
     return LV2_WORKER_SUCCESS;
 }
 
@@ -119,6 +213,7 @@ LV2_State_Status PluginHost::restore(const State& state) {
         PluginHost* host;
         const State* state;
     } context{this, &state};
+    const std::lock_guard alone(working_);
     return iface->restore(
         instance_,
         [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bundle in LV2 clients that nobody here wrote: lilv's tools and headless jalv.
-#   real_clients_test.sh BUILD_DIR lv2info|lv2apply|lv2bench|jalv|installed
+#   real_clients_test.sh BUILD_DIR lv2info|sord_validate|lv2apply|lv2bench|jalv|installed
 set -euo pipefail
 KERROW_BUILD="$1"
 source "$(dirname "$0")/lv2_env.sh"
@@ -13,6 +13,8 @@ lv2info)
   info="$(lv2info "${plugin}")"
   grep -q 'Class: *Waveshaper Plugin' <<<"${info}" || fail "no waveshaper class"
   grep -q 'urn:kerrow:kerrow#editor' <<<"${info}" || fail "no editor UI"
+  grep -q 'Author: *Kerrow maintainers' <<<"${info}" || fail "no maintainer"
+  grep -q 'lv2core#hardRTCapable' <<<"${info}" || fail "not hard real-time capable"
   symbols="$(awk '/Symbol:/ {print $2}' <<<"${info}" | sort | tr '\n' ' ')"
   expected="$(printf '%s\n' in out x{1..9} y{0..10} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
@@ -23,6 +25,12 @@ lv2info)
   listed="$(sed -n '/Presets:/,/^$/p' <<<"${info}" | sed '1d;/^$/d' | awk '{print $1}' | sort)"
   names="$("${kerrow}" presets | awk '{print $1}' | sort)"
   [ "${listed}" = "${names}" ] || fail "presets: ${listed}"
+  ;;
+sord_validate)
+  # The bundle against the LV2 vocabularies Debian ships: every term it uses is declared.
+  report="$(sord_validate /usr/lib/lv2/*.lv2/*.ttl "${KERROW_BUILD}"/lv2/kerrow.lv2/*.ttl 2>&1)" ||
+    fail "sord_validate: ${report}"
+  grep -q '^Found 0 errors' <<<"${report}" || fail "sord_validate: ${report}"
   ;;
 lv2apply)
   # lv2apply runs one sample per call; float files keep every bit, so the output must equal
