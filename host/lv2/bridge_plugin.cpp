@@ -7,7 +7,9 @@
 // not playing, and run switches to it when the work is done. Without a worker (a command-line
 // host) run rebuilds the playing object itself, into room kept for the text.
 
+#include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
+#include "host/lv2/plugin_chain.h"
 #include "host/lv2/shaper_slot.h"
 
 #include <lv2/atom/atom.h>
@@ -18,7 +20,9 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -128,8 +132,8 @@ struct CurveWorkDone {
 
 class Bridge {
 public:
-    Bridge(const char* bundlePath, double sampleRate, const Features& features)
-        : features_(features) {
+    Bridge(const char* bundlePath, double sampleRate, const Features& features, uint32_t channels)
+        : features_(features), channels_(channels), chain_(channels, sampleRate) {
         std::string error;
         library_ = host::ModuleLibrary::load(inBundle(bundlePath, kLibraryFile), error);
         if (library_ == nullptr) {
@@ -137,10 +141,16 @@ public:
         }
         const int32_t blockSize = blockSizeFrom(features);
         const std::size_t slots = features.worker != nullptr ? 2 : 1;
+        // The channels of one slot share its table.
         for (std::size_t i = 0; i < slots; ++i) {
-            slots_[i] = std::make_unique<ShaperSlot>(*library_, tables_, static_cast<int32_t>(i),
-                                                     static_cast<float>(sampleRate), blockSize);
+            for (uint32_t c = 0; c < channels_; ++c) {
+                slots_[i][c] = std::make_unique<ShaperSlot>(*library_, tables_,
+                                                            static_cast<int32_t>(i),
+                                                            static_cast<float>(sampleRate),
+                                                            blockSize);
+            }
         }
+        seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
         if (features.map != nullptr) {
             curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
             stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
@@ -151,12 +161,14 @@ public:
     }
 
     void connect(uint32_t port, void* data) {
-        if (port == kAudioInPort) {
-            in_ = static_cast<const float*>(data);
-        } else if (port == kAudioOutPort) {
-            out_ = static_cast<float*>(data);
+        if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
+            in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
+        } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
+            out_[port == kAudioOutPort ? 0 : 1] = static_cast<float*>(data);
         } else if (port >= kFirstCurvePort && port < kPortCount) {
             controls_[port - kFirstCurvePort] = static_cast<const float*>(data);
+        } else if (port >= kFirstChainPort && port < kFirstChainPort + kChainPortCount) {
+            chainControls_[port - kFirstChainPort] = static_cast<float*>(data);
         }
     }
 
@@ -164,6 +176,8 @@ public:
     void activate() {
         readPorts();
         applyEverywhere(volts_);
+        readChainPorts();
+        chain_.set(chainSettings_, true);
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
     }
 
@@ -181,7 +195,7 @@ public:
             pending_ = false;
             if (features_.worker == nullptr) {
                 writeCurveText(volts_, text_);
-                slots_[active_]->setCurve(text_);
+                setCurve(active_, text_);
             } else {
                 // Awaited before the call: a host may do the work and answer inside it.
                 const CurveWork work{1 - active_, nextTicket(), volts_};
@@ -194,9 +208,27 @@ public:
                 }
             }
         }
-        if (in_ != nullptr && out_ != nullptr) {
-            slots_[active_]->process(in_, out_, count);
+        if (readChainPorts()) {
+            chain_.set(chainSettings_, false);
         }
+        for (uint32_t c = 0; c < channels_; ++c) {
+            if (in_[c] == nullptr || out_[c] == nullptr) {
+                return;
+            }
+        }
+        meter(ChainPortId::InPeak, in_, count);
+        const auto shape = [this](uint32_t c, const float* in, float* out, uint32_t n) {
+            slots_[active_][c]->process(in, out, n);
+        };
+        if (chain_.neutral()) {
+            for (uint32_t c = 0; c < channels_; ++c) {
+                shape(c, in_[c], out_[c], count);
+            }
+        } else {
+            chain_.process(std::span<const float* const>(in_.data(), channels_),
+                           std::span<float* const>(out_.data(), channels_), count, shape);
+        }
+        meter(ChainPortId::OutPeak, out_, count);
     }
 
     // [worker] Rebuilds the object that is not playing.
@@ -207,10 +239,10 @@ public:
         }
         CurveWork work{};
         std::memcpy(&work, data, sizeof work);
-        if (work.slot >= slots_.size() || slots_[work.slot] == nullptr) {
+        if (work.slot >= slots_.size() || slots_[work.slot][0] == nullptr) {
             return LV2_WORKER_ERR_UNKNOWN;
         }
-        slots_[work.slot]->setCurve(curveText(work.volts));
+        setCurve(work.slot, curveText(work.volts));
         const CurveWorkDone done{work.slot, work.ticket};
         return respond(handle, sizeof done, &done);
     }
@@ -260,10 +292,65 @@ public:
 private:
     template <class F> void forEachSlot(F f) {
         for (auto& slot : slots_) {
-            if (slot != nullptr) {
-                f(*slot);
+            for (auto& channel : slot) {
+                if (channel != nullptr) {
+                    f(*channel);
+                }
             }
         }
+    }
+
+    void setCurve(uint32_t slot, const std::string& text) {
+        for (uint32_t c = 0; c < channels_; ++c) {
+            slots_[slot][c]->setCurve(text);
+        }
+    }
+
+    // The chain's settings from its ports when any moved; true then.
+    bool readChainPorts() {
+        bool changed = false;
+        for (const ChainPort& port : chainPorts()) {
+            const auto i = static_cast<std::size_t>(port.id);
+            if (port.output || chainControls_[i] == nullptr) {
+                continue;
+            }
+            const float value = *chainControls_[i];
+            if (std::memcmp(&value, &seenChain_[i], sizeof value) != 0) {
+                seenChain_[i] = value;
+                changed = true;
+            }
+        }
+        if (changed) {
+            const auto at = [&](ChainPortId id) {
+                const ChainPort& port = chainPort(id);
+                const float* control = chainControls_[static_cast<std::size_t>(id)];
+                return keepInRange(port, control != nullptr ? *control : port.fallback);
+            };
+            chainSettings_ = {at(ChainPortId::InGain), at(ChainPortId::OutGain),
+                              at(ChainPortId::Mix), at(ChainPortId::DcBlock) != 0.0f,
+                              at(ChainPortId::Enabled) != 0.0f};
+        }
+        return changed;
+    }
+
+    // The largest sample of these buffers in dBFS, on the meter's port if it has one.
+    void meter(ChainPortId id, const std::array<const float*, PluginChain::kMaxChannels>& planes,
+               uint32_t count) {
+        float* port = chainControls_[static_cast<std::size_t>(id)];
+        if (port == nullptr) {
+            return;
+        }
+        float peak = 0.0f;
+        for (uint32_t c = 0; c < channels_; ++c) {
+            for (uint32_t i = 0; i < count; ++i) {
+                peak = std::max(peak, std::fabs(planes[c][i]));
+            }
+        }
+        *port = std::max(kMeterFloorDb, 20.0f * std::log10(std::max(peak, 1e-30f)));
+    }
+    void meter(ChainPortId id, const std::array<float*, PluginChain::kMaxChannels>& planes,
+               uint32_t count) {
+        meter(id, std::array<const float*, PluginChain::kMaxChannels>{planes[0], planes[1]}, count);
     }
 
     // Each port that moved since last read puts its coordinate on the curve; true if any did.
@@ -301,19 +388,24 @@ private:
     Features features_;
     std::unique_ptr<host::ModuleLibrary> library_;
     host::SharedTables tables_;
-    std::array<std::unique_ptr<ShaperSlot>, 2> slots_;
+    uint32_t channels_;
+    std::array<std::array<std::unique_ptr<ShaperSlot>, PluginChain::kMaxChannels>, 2> slots_;
     uint32_t active_ = 0;
     bool pending_ = false;  // a change not yet sent to the worker or built
     uint32_t awaited_ = 0;  // the ticket whose answer is awaited; 0: none
     uint32_t ticket_ = 0;
     std::string text_;      // the curve's text without a worker, its room kept
 
-    const float* in_ = nullptr;
-    float* out_ = nullptr;
+    std::array<const float*, PluginChain::kMaxChannels> in_{};
+    std::array<float*, PluginChain::kMaxChannels> out_{};
     std::array<const float*, kCurvePortCount> controls_{};
     CurveVolts seen_{};  // the ports' values when last read, bit for bit
     CurveVolts volts_{}; // the curve they make
     PublishedCurve published_;
+    std::array<float*, kChainPortCount> chainControls_{}; // the meters' are written
+    std::array<float, kChainPortCount> seenChain_{};
+    PluginChain::Settings chainSettings_;
+    PluginChain chain_;
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;
@@ -323,10 +415,11 @@ Bridge* bridge(LV2_Handle instance) {
     return static_cast<Bridge*>(instance);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char* bundlePath,
-                       const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate,
+                       const char* bundlePath, const LV2_Feature* const* features) {
     try {
-        return new Bridge(bundlePath, sampleRate, findFeatures(features));
+        const uint32_t channels = std::strcmp(descriptor->URI, kStereoPluginUri) == 0 ? 2 : 1;
+        return new Bridge(bundlePath, sampleRate, findFeatures(features), channels);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -347,28 +440,42 @@ const LV2_State_Interface kState{
     [](LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t,
        const LV2_Feature* const*) { return bridge(instance)->restore(retrieve, handle); }};
 
-const LV2_Descriptor kDescriptor{
-    kPluginUri,
+const void* extensionData(const char* uri) {
+    if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
+        return &kWorker;
+    }
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) {
+        return &kState;
+    }
+    return nullptr;
+}
+
+constexpr LV2_Descriptor descriptorFor(const char* uri) {
+    return {
+    uri,
     instantiate,
     [](LV2_Handle instance, uint32_t port, void* data) { bridge(instance)->connect(port, data); },
     [](LV2_Handle instance) { bridge(instance)->activate(); },
     [](LV2_Handle instance, uint32_t count) { bridge(instance)->run(count); },
     [](LV2_Handle instance) { bridge(instance)->deactivate(); },
     [](LV2_Handle instance) { delete bridge(instance); },
-    [](const char* uri) -> const void* {
-        if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
-            return &kWorker;
-        }
-        if (std::strcmp(uri, LV2_STATE__interface) == 0) {
-            return &kState;
-        }
-        return nullptr;
-    }};
+    extensionData};
+}
+
+const LV2_Descriptor kMono = descriptorFor(kPluginUri);
+const LV2_Descriptor kStereo = descriptorFor(kStereoPluginUri);
 
 } // namespace
 
 } // namespace kerrow::lv2
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &kerrow::lv2::kDescriptor : nullptr;
+    switch (index) {
+    case 0:
+        return &kerrow::lv2::kMono;
+    case 1:
+        return &kerrow::lv2::kStereo;
+    default:
+        return nullptr;
+    }
 }

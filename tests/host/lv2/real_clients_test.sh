@@ -16,8 +16,16 @@ lv2info)
   grep -q 'Author: *Kerrow maintainers' <<<"${info}" || fail "no maintainer"
   grep -q 'lv2core#hardRTCapable' <<<"${info}" || fail "not hard real-time capable"
   symbols="$(awk '/Symbol:/ {print $2}' <<<"${info}" | sort | tr '\n' ' ')"
-  expected="$(printf '%s\n' in out x{1..9} y{0..10} | sort | tr '\n' ' ')"
+  chain="in_gain out_gain mix dc_block enabled in_peak out_peak"
+  expected="$(printf '%s\n' in out x{1..9} y{0..10} ${chain} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
+  # The stereo plug-in: the same controls, a left and a right channel in port groups.
+  stereo="$(lv2info "${plugin}-stereo")"
+  symbols="$(awk '/Symbol:/ {print $2}' <<<"${stereo}" | sort | tr '\n' ' ')"
+  expected="$(printf '%s\n' {in,out}_{l,r} x{1..9} y{0..10} ${chain} | sort | tr '\n' ' ')"
+  [ "${symbols}" = "${expected}" ] || fail "stereo ports: ${symbols}"
+  grep -q 'Designation: *http://lv2plug.in/ns/lv2core#enabled' <<<"${info}" ||
+    fail "no bypass on lv2:enabled"
   # Point 1's x keeps a tenth of a volt from each neighbour's extreme, as the editor does.
   x1="$(grep -A6 'Symbol: *x1$' <<<"${info}")"
   grep -q 'Minimum: *-4.900000' <<<"${x1}" || fail "x1's range"
@@ -53,6 +61,15 @@ moved-x|x2 -3.7 x5 0.6 y5 1.5 x8 2.2 y9 -4.5|(-5.0,-5.0)(-4.0,-4.0)(-3.7,-3.0)(-
 out-of-order|x4 2.5 x6 -1.5 y6 4.9|(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(2.5,-1.0)(0.0,0.0)(-1.5,4.9)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)
 rounded-and-kept|y3 1.23 x3 -1.96 y7 -7 x9 9|(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,1.2)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,-5.0)(3.0,3.0)(4.9,4.0)(5.0,5.0)
 CURVES
+  # The chain's ports as `shape`'s options: the same samples.
+  fold='(-5.0,1.0)(-4.0,0.0)(-3.0,-1.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,1.0)(4.0,0.0)(5.0,-1.0)'
+  lv2apply -i "${scratch}/in.wav" -o "${scratch}/chain-lv2.wav" -c y0 1 -c y1 0 -c y2 -1 -c y8 1 \
+    -c y9 0 -c y10 -1 -c in_gain 6 -c out_gain -3 -c mix 60 -c dc_block 1 "${plugin}"
+  "${kerrow}" shape "${scratch}/in.wav" "${scratch}/chain-ref.wav" --curve "${fold}" \
+    --in-gain 6 --out-gain -3 --mix 60 --dc-block 2>/dev/null
+  cmp <(tail -c $((frames * 4)) "${scratch}/chain-lv2.wav") \
+    <(tail -c $((frames * 4)) "${scratch}/chain-ref.wav") || fail "the chain differs"
+  echo "chain: bit-identical"
   ;;
 lv2bench)
   line="$(lv2bench -b 512 -n 480000 "${plugin}")"

@@ -1,0 +1,43 @@
+#include "host/lv2/chain_ports.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kerrow::lv2 {
+
+const std::array<ChainPort, kChainPortCount>& chainPorts() {
+    static const std::array<ChainPort, kChainPortCount> ports{{
+        {ChainPortId::InGain, "in_gain", "Input gain", false, false, -60.0f, 60.0f, 0.0f, "db",
+         "Level before the curve: a sample of 0.5 reaches the curve's end at +5 V."},
+        {ChainPortId::OutGain, "out_gain", "Output gain", false, false, -60.0f, 60.0f, 0.0f, "db",
+         "Level after the curve, the DC block and the mix."},
+        {ChainPortId::Mix, "mix", "Mix", false, false, 0.0f, 100.0f, 100.0f, "pc",
+         "Percent of shaped signal; the rest is the input as it came."},
+        {ChainPortId::DcBlock, "dc_block", "DC block", false, true, 0.0f, 1.0f, 0.0f, nullptr,
+         "Takes out the offset a rectifying curve adds: a second-order Butterworth high-pass at "
+         "5 Hz on the shaped signal."},
+        {ChainPortId::Enabled, "enabled", "Enabled", false, true, 0.0f, 1.0f, 1.0f, nullptr,
+         "Off: the input passes untouched. Either way the change is a short crossfade."},
+        {ChainPortId::InPeak, "in_peak", "Input peak", true, false, kMeterFloorDb, 24.0f,
+         kMeterFloorDb, "db", "The largest input sample of the last run, in dBFS."},
+        {ChainPortId::OutPeak, "out_peak", "Output peak", true, false, kMeterFloorDb, 24.0f,
+         kMeterFloorDb, "db", "The largest output sample of the last run, in dBFS."},
+    }};
+    return ports;
+}
+
+const ChainPort& chainPort(ChainPortId id) {
+    return chainPorts()[static_cast<std::size_t>(id)];
+}
+
+float keepInRange(const ChainPort& port, float value) {
+    if (std::isnan(value)) {
+        return port.fallback;
+    }
+    if (port.toggled) {
+        return value >= 0.5f ? 1.0f : 0.0f;
+    }
+    return std::clamp(value, port.minimum, port.maximum);
+}
+
+} // namespace kerrow::lv2

@@ -1,0 +1,51 @@
+#pragma once
+// The plug-in's ports after the curve's: the stages our command line runs around the module
+// (input and output gain, dry/wet mix, DC block), the bypass, and the level meters. Their
+// indices follow the curve's 20, which keep theirs; the stereo plug-in's right channel comes
+// after them. One table for the bridge and the turtle.
+
+#include "host/lv2/curve_ports.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kerrow::lv2 {
+
+inline constexpr char kStereoPluginUri[] = "urn:kerrow:kerrow-stereo";
+
+enum class ChainPortId : uint32_t { InGain, OutGain, Mix, DcBlock, Enabled, InPeak, OutPeak };
+inline constexpr std::size_t kChainPortCount = 7;
+inline constexpr uint32_t kFirstChainPort = kPortCount;
+inline constexpr uint32_t chainPortIndex(ChainPortId id) {
+    return kFirstChainPort + static_cast<uint32_t>(id);
+}
+// The stereo plug-in's right channel; ports 0 and 1 are its left.
+inline constexpr uint32_t kAudioInRightPort = kFirstChainPort + kChainPortCount;
+inline constexpr uint32_t kAudioOutRightPort = kAudioInRightPort + 1;
+inline constexpr uint32_t kMonoPortCount = kFirstChainPort + kChainPortCount;
+inline constexpr uint32_t kStereoPortCount = kAudioOutRightPort + 1;
+
+// What a meter shows for silence, and the floor of its range.
+inline constexpr float kMeterFloorDb = -90.0f;
+
+struct ChainPort {
+    ChainPortId id;
+    const char* symbol;
+    const char* name;
+    bool output;    // a meter
+    bool toggled;   // 0 or 1
+    float minimum;
+    float maximum;
+    float fallback; // the neutral value: the plug-in sounds as the module alone
+    const char* unit; // a term of the LV2 units vocabulary, or null
+    const char* comment;
+    uint32_t index() const { return chainPortIndex(id); }
+};
+
+const std::array<ChainPort, kChainPortCount>& chainPorts();
+const ChainPort& chainPort(ChainPortId id);
+
+// A value within the port's range; NaN is its default, a toggle is on from 0.5 up.
+float keepInRange(const ChainPort& port, float value);
+
+} // namespace kerrow::lv2

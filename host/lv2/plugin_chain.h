@@ -1,0 +1,103 @@
+#pragma once
+// What the plug-in runs around the module, as `kerrow shape` does: input gain, the module,
+// DC block, the blend with the dry input, output gain; then the bypass. A setting that moves
+// glides there over a short while, so that no step is heard; settled, each stage is the
+// command line's own arithmetic, and at neutral settings the samples pass exactly as through
+// the module alone. Made with every buffer it needs: processing allocates nothing.
+
+#include "host/chain/dc_blocker.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kerrow::lv2 {
+
+// A value that moves to its target in equal steps.
+class Glide {
+public:
+    explicit Glide(double value = 0.0) : value_(value), target_(value) {}
+    void to(double target, uint32_t samples);
+    double target() const { return target_; }
+    bool settled() const { return left_ == 0; }
+    // The next sample's value, one step on.
+    double next();
+
+private:
+    double value_;
+    double target_;
+    double step_ = 0.0;
+    uint32_t left_ = 0;
+};
+
+class PluginChain {
+public:
+    static constexpr uint32_t kMaxChannels = 2;
+    // Frames a pass through the stages takes at most; longer runs go in pieces.
+    static constexpr uint32_t kPiece = 256;
+
+    struct Settings {
+        double inGainDb = 0.0;
+        double outGainDb = 0.0;
+        double mixPercent = 100.0;
+        bool dcBlock = false;
+        bool enabled = true;
+    };
+
+    PluginChain(uint32_t channels, double sampleRate);
+
+    // The settings to glide to; at once (as at activate) with `atOnce`.
+    void set(const Settings& settings, bool atOnce);
+    // Settled at neutral settings: the module alone, in to out.
+    bool neutral() const { return neutral_; }
+
+    // [audio] `count` frames of every channel through the stages; `shape(channel, in, out, n)`
+    // runs the module. `in` and `out` may be the same buffers.
+    template <class Shape>
+    void process(std::span<const float* const> in, std::span<float* const> out, uint32_t count,
+                 Shape&& shape) {
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = std::min(count - done, kPiece);
+            std::array<const float*, kMaxChannels> dry{};
+            std::array<float*, kMaxChannels> wet{};
+            prepare(in, done, n, dry, wet);
+            if (!bypassed()) {
+                for (uint32_t c = 0; c < channels_; ++c) {
+                    shape(c, wetIn_[c].data(), wet[c], n);
+                }
+            }
+            finish(dry, wet, out, done, n);
+            done += n;
+        }
+    }
+
+private:
+    bool bypassed() const { return bypass_.settled() && bypass_.target() == 0.0; }
+    void prepare(std::span<const float* const> in, uint32_t at, uint32_t n,
+                 std::array<const float*, kMaxChannels>& dry,
+                 std::array<float*, kMaxChannels>& wet);
+    void finish(const std::array<const float*, kMaxChannels>& dry,
+                const std::array<float*, kMaxChannels>& wet, std::span<float* const> out,
+                uint32_t at, uint32_t n);
+    // Per frame of this piece: each glide's values, or none while it is settled.
+    const double* glideValues(Glide& glide, std::vector<double>& values, uint32_t n);
+
+    uint32_t channels_;
+    uint32_t glideFrames_;
+    Glide inGain_{1.0};
+    Glide outGain_{1.0};
+    Glide wet_{1.0};
+    Glide dc_{0.0};
+    Glide bypass_{1.0}; // 1: the chain's output, 0: the input
+    bool neutral_ = true;
+    cli::DcBlocker dcBlocker_;
+    std::array<std::vector<float>, kMaxChannels> dry_;    // the input, kept: out may be in
+    std::array<std::vector<float>, kMaxChannels> wetIn_;  // after the input gain
+    std::array<std::vector<float>, kMaxChannels> shaped_; // the module's output onward
+    std::array<std::vector<float>, kMaxChannels> filtered_;
+    std::vector<double> inGains_, outGains_, wets_, dcs_, bypasses_;
+};
+
+} // namespace kerrow::lv2

@@ -1,0 +1,234 @@
+// The stages around the module as ports: at neutral settings the module alone, bit for bit;
+// settled, the command line's arithmetic; every move a glide without a step; the bypass on
+// lv2:enabled; the meters; the stereo plug-in as two mono ones.
+
+#include "host/lv2/chain_ports.h"
+#include "host/validator/watches/allocation_counter.h"
+#include "tests/host/lv2/bridge_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kerrow::lv2_test {
+namespace {
+
+using lv2::ChainPortId;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kGlideFrames = kRate / 100; // 10 ms
+
+std::vector<float> sine(float amplitude, double hertz, std::size_t frames) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hertz *
+                                                         static_cast<double>(i) / kRate));
+    }
+    return out;
+}
+
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    float step = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
+        step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
+    }
+    return step;
+}
+
+// A plug-in with every chain port on a value of its own.
+class ChainBridge {
+public:
+    explicit ChainBridge(Worker worker = Worker::None, uint32_t plugin = 0)
+        : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker}, plugin),
+          curve_(lv2::defaultVolts()) {
+        for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
+            host_.connect(lv2::curvePorts()[i].index, &curve_[i]);
+        }
+        for (const lv2::ChainPort& port : lv2::chainPorts()) {
+            chain_[static_cast<std::size_t>(port.id)] = port.fallback;
+            host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
+        }
+    }
+    PluginHost& host() { return host_; }
+    lv2::CurveVolts& curve() { return curve_; }
+    float& port(ChainPortId id) { return chain_[static_cast<std::size_t>(id)]; }
+
+    // The input in runs of `block`, each after `before(frame)` had its say.
+    template <class Before = void (*)(std::size_t)>
+    std::vector<float> shape(const std::vector<float>& in, uint32_t block,
+                             Before before = [](std::size_t) {}) {
+        std::vector<float> input = in;
+        std::vector<float> out(in.size());
+        for (std::size_t done = 0; done < in.size(); done += block) {
+            before(done);
+            const auto count = static_cast<uint32_t>(std::min<std::size_t>(block, in.size() - done));
+            host_.connect(lv2::kAudioInPort, input.data() + done);
+            host_.connect(lv2::kAudioOutPort, out.data() + done);
+            host_.run(count);
+        }
+        return out;
+    }
+
+private:
+    PluginHost host_;
+    lv2::CurveVolts curve_;
+    std::array<float, lv2::kChainPortCount> chain_{};
+};
+
+TEST(BridgeChain, AtNeutralSettingsTheModuleAloneBitForBit) {
+    const std::vector<float> in = testSignal();
+    for (Worker worker : {Worker::None, Worker::InsideWork}) {
+        ChainBridge bridge(worker);
+        bridge.curve() = foldVolts();
+        bridge.host().activate();
+        EXPECT_TRUE(sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
+        // Moved away and back: once the glides settle, the module alone again.
+        bridge.port(ChainPortId::Mix) = 30.0f;
+        bridge.shape(in, 64);
+        bridge.port(ChainPortId::Mix) = 100.0f;
+        bridge.shape(in, 64);
+        EXPECT_TRUE(sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
+    }
+}
+
+// Every setting moved at once in the middle of a 1 kHz sine through a folding curve: no
+// sample-to-sample step beyond the larger of the two settled outputs' own, plus their largest
+// difference spread over the glide.
+TEST(BridgeChain, SettingsGlideWithoutAStep) {
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 4);
+    const std::size_t change = in.size() / 2;
+    ChainBridge before;
+    before.curve() = foldVolts();
+    before.host().activate();
+    const std::vector<float> from = before.shape(in, 100);
+    ChainBridge after;
+    after.curve() = foldVolts();
+    after.port(ChainPortId::InGain) = 4.0f;
+    after.port(ChainPortId::OutGain) = -6.0f;
+    after.port(ChainPortId::Mix) = 40.0f;
+    after.host().activate();
+    const std::vector<float> to = after.shape(in, 100);
+
+    ChainBridge moved;
+    moved.curve() = foldVolts();
+    moved.host().activate();
+    const std::vector<float> out = moved.shape(in, 100, [&](std::size_t frame) {
+        if (frame == change) {
+            moved.port(ChainPortId::InGain) = 4.0f;
+            moved.port(ChainPortId::OutGain) = -6.0f;
+            moved.port(ChainPortId::Mix) = 40.0f;
+        }
+    });
+    float difference = 0.0f;
+    for (std::size_t i = change; i < change + kGlideFrames; ++i) {
+        difference = std::max(difference, std::fabs(from[i] - to[i]));
+    }
+    const float own = std::max(largestStep(from, 0, in.size()), largestStep(to, 0, in.size()));
+    EXPECT_LE(largestStep(out, change - 1, change + kGlideFrames + 1),
+              own + difference / kGlideFrames * 2.0f);
+    EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames),
+                           out.end(), to.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
+        << "settled: as if set from the start";
+}
+
+TEST(BridgeChain, BypassIsAShortCrossfadeToTheInputUntouched) {
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 4);
+    const std::size_t change = in.size() / 2;
+    ChainBridge shaped;
+    shaped.curve() = foldVolts();
+    shaped.host().activate();
+    const std::vector<float> wet = shaped.shape(in, 100);
+    ChainBridge bridge;
+    bridge.curve() = foldVolts();
+    bridge.host().activate();
+    const std::vector<float> out = bridge.shape(in, 100, [&](std::size_t frame) {
+        if (frame == change) {
+            bridge.port(ChainPortId::Enabled) = 0.0f;
+        }
+    });
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(change),
+                           wet.begin()));
+    EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames),
+                           out.end(), in.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
+        << "bypassed: the input bit for bit";
+    float difference = 0.0f;
+    for (std::size_t i = change; i < change + kGlideFrames; ++i) {
+        difference = std::max(difference, std::fabs(wet[i] - in[i]));
+    }
+    const float own = std::max(largestStep(wet, 0, in.size()), largestStep(in, 0, in.size()));
+    EXPECT_LE(largestStep(out, change - 1, change + kGlideFrames + 1),
+              own + difference / kGlideFrames * 2.0f);
+}
+
+TEST(BridgeChain, MetersShowEachRunsPeaks) {
+    ChainBridge bridge;
+    bridge.port(ChainPortId::OutGain) = -6.0f;
+    bridge.host().activate();
+    std::vector<float> in = sine(0.25f, 1000.0, 480);
+    const std::vector<float> out = bridge.shape(in, 480);
+    const auto peakDb = [](const std::vector<float>& samples) {
+        float peak = 0.0f;
+        for (float s : samples) {
+            peak = std::max(peak, std::fabs(s));
+        }
+        return 20.0f * std::log10(peak);
+    };
+    EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InPeak), peakDb(in));
+    EXPECT_FLOAT_EQ(bridge.port(ChainPortId::OutPeak), peakDb(out));
+    EXPECT_NEAR(bridge.port(ChainPortId::OutPeak), 20.0 * std::log10(0.25) - 6.0, 0.05);
+    bridge.shape(std::vector<float>(64, 0.0f), 64);
+    EXPECT_EQ(bridge.port(ChainPortId::InPeak), lv2::kMeterFloorDb);
+}
+
+TEST(BridgeChain, RunAllocatesNothingWhileSettingsGlide) {
+    const char* why = nullptr;
+    ASSERT_TRUE(validator::watchAllocationsOf(KERROW_LV2_BINARY, &why)) << why;
+    const std::vector<float> in = sine(0.45f, 1000.0, 4096);
+    std::vector<float> out(in.size());
+    ChainBridge bridge;
+    bridge.host().connect(lv2::kAudioInPort, const_cast<float*>(in.data()));
+    bridge.host().connect(lv2::kAudioOutPort, out.data());
+    bridge.host().activate();
+    bridge.host().run(64);
+    bridge.port(ChainPortId::DcBlock) = 1.0f;
+    bridge.port(ChainPortId::Mix) = 50.0f;
+    bridge.port(ChainPortId::Enabled) = 0.0f;
+    const validator::AllocationWatch watch;
+    for (int i = 0; i < 8; ++i) {
+        bridge.host().runAudio(static_cast<uint32_t>(in.size()));
+    }
+    EXPECT_EQ(watch.count(), 0);
+}
+
+// The stereo plug-in: each channel as the mono one shapes it, through the same settings.
+TEST(BridgeChain, StereoIsTwoMonoChannels) {
+    const std::vector<float> left = sine(0.45f, 1000.0, 4800);
+    const std::vector<float> right = sine(0.3f, 300.0, 4800);
+    const auto mono = [](const std::vector<float>& in) {
+        ChainBridge bridge;
+        bridge.curve() = foldVolts();
+        bridge.port(ChainPortId::InGain) = 3.0f;
+        bridge.port(ChainPortId::DcBlock) = 1.0f;
+        bridge.host().activate();
+        return bridge.shape(in, 256);
+    };
+    ChainBridge stereo(Worker::InsideWork, 1);
+    stereo.curve() = foldVolts();
+    stereo.port(ChainPortId::InGain) = 3.0f;
+    stereo.port(ChainPortId::DcBlock) = 1.0f;
+    std::vector<float> rightIn = right;
+    std::vector<float> rightOut(right.size());
+    stereo.host().activate();
+    const std::vector<float> leftOut = stereo.shape(left, 256, [&](std::size_t frame) {
+        stereo.host().connect(lv2::kAudioInRightPort, rightIn.data() + frame);
+        stereo.host().connect(lv2::kAudioOutRightPort, rightOut.data() + frame);
+    });
+    EXPECT_TRUE(sameBits(leftOut, mono(left)));
+    EXPECT_TRUE(sameBits(rightOut, mono(right)));
+}
+
+} // namespace
+} // namespace kerrow::lv2_test
