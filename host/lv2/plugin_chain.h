@@ -92,7 +92,7 @@ private:
     Glide dc_{0.0};
     Glide bypass_{1.0}; // 1: the chain's output, 0: the input
     bool neutral_ = true;
-    cli::DcBlocker dcBlocker_;
+    chain::DcBlocker dcBlocker_;
     std::array<std::vector<float>, kMaxChannels> dry_;    // the input, kept: out may be in
     std::array<std::vector<float>, kMaxChannels> wetIn_;  // after the input gain
     std::array<std::vector<float>, kMaxChannels> shaped_; // the module's output onward
