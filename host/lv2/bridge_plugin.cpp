@@ -178,6 +178,7 @@ public:
         applyEverywhere(volts_);
         readChainPorts();
         chain_.set(chainSettings_, true);
+        started_ = false;
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
     }
 
@@ -208,9 +209,12 @@ public:
                 }
             }
         }
-        if (readChainPorts()) {
-            chain_.set(chainSettings_, false);
+        // Nothing is heard before the first run, so what the ports hold then needs no glide
+        // (hosts such as ffmpeg set them only after activate).
+        if (readChainPorts() || !started_) {
+            chain_.set(chainSettings_, !started_);
         }
+        started_ = true;
         for (uint32_t c = 0; c < channels_; ++c) {
             if (in_[c] == nullptr || out_[c] == nullptr) {
                 return;
@@ -406,6 +410,7 @@ private:
     std::array<float, kChainPortCount> seenChain_{};
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
+    bool started_ = false; // a run since activate
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;

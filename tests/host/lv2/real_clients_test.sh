@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bundle in LV2 clients that nobody here wrote: lilv's tools and headless jalv.
-#   real_clients_test.sh BUILD_DIR lv2info|sord_validate|lv2apply|lv2bench|jalv|installed
+#   real_clients_test.sh BUILD_DIR lv2info|sord_validate|lv2apply|ffmpeg|lv2proc|lv2bench|jalv|installed
 set -euo pipefail
 KERROW_BUILD="$1"
 source "$(dirname "$0")/lv2_env.sh"
@@ -70,6 +70,46 @@ CURVES
   cmp <(tail -c $((frames * 4)) "${scratch}/chain-lv2.wav") \
     <(tail -c $((frames * 4)) "${scratch}/chain-ref.wav") || fail "the chain differs"
   echo "chain: bit-identical"
+  ;;
+ffmpeg)
+  # ffmpeg's lv2 filter, in frames of several sizes, mono and stereo: shape's samples. Its
+  # WAV header is longer than ours, so the data is compared from the end.
+  "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.25 --peak 6 --format float
+  "${kerrow}" generate "${scratch}/in2.wav" --signal sweep --seconds 0.25 --peak 4 --channels 2 \
+    --format float
+  frames=$((48000 / 4))
+  while IFS=';' read -r name controls options; do
+    for block in 1 37 4096; do
+      for input in in in2; do
+        uri="${plugin}"
+        channels=1
+        if [ "${input}" = in2 ]; then uri="${plugin}-stereo" channels=2; fi
+        ffmpeg -nostdin -hide_banner -loglevel error -i "${scratch}/${input}.wav" \
+          -af "asetnsamples=n=${block}:p=0,lv2=p=${uri//:/\\\\:}:c=${controls}" \
+          -c:a pcm_f32le -y "${scratch}/ff.wav"
+        # shellcheck disable=SC2086 # the options are words
+        "${kerrow}" shape "${scratch}/${input}.wav" "${scratch}/ref.wav" ${options} 2>/dev/null
+        cmp <(tail -c $((frames * 4 * channels)) "${scratch}/ff.wav") \
+          <(tail -c $((frames * 4 * channels)) "${scratch}/ref.wav") ||
+          fail "${name}, ${input}, frames of ${block}: ffmpeg's differ"
+      done
+    done
+    echo "${name}: bit-identical in frames of 1, 37 and 4096, mono and stereo"
+  done <<'CHAINS'
+y5;y5=2;--curve (-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,2.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)
+fold-chain;y0=1|y1=0|y2=-1|y8=1|y9=0|y10=-1|in_gain=6|out_gain=-3|mix=60|dc_block=1;--curve (-5.0,1.0)(-4.0,0.0)(-3.0,-1.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,1.0)(4.0,0.0)(5.0,-1.0) --in-gain 6 --out-gain -3 --mix 60 --dc-block
+CHAINS
+  ;;
+lv2proc)
+  # lv2proc, 64 frames a cycle: shape's samples.
+  "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.25 --peak 6 --format float
+  lv2proc -i "${scratch}/in.wav" -o "${scratch}/lv2proc.wav" -n 64 -c y5:-3 -c x5:0.5 \
+    -c in_gain:4.5 -c mix:75 "${plugin}" >/dev/null
+  "${kerrow}" shape "${scratch}/in.wav" "${scratch}/ref.wav" --in-gain 4.5 --mix 75 \
+    --curve '(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.5,-3.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)' \
+    2>/dev/null
+  cmp <(tail -c 48000 "${scratch}/lv2proc.wav") <(tail -c 48000 "${scratch}/ref.wav") ||
+    fail "lv2proc's samples differ"
   ;;
 lv2bench)
   line="$(lv2bench -b 512 -n 480000 "${plugin}")"
