@@ -7,6 +7,7 @@
 // not playing, and run switches to it when the work is done. Without a worker (a command-line
 // host) run rebuilds the playing object itself, into room kept for the text.
 
+#include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
 #include "host/lv2/plugin_chain.h"
@@ -15,6 +16,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -34,8 +36,6 @@ namespace kerrow::lv2 {
 
 namespace {
 
-// Kerrow's library travels inside the bundle; nothing else is ever loaded.
-constexpr char kLibraryFile[] = "kerrow.so";
 constexpr int32_t kDefaultBlockSize = 1024;
 
 struct Features {
@@ -44,18 +44,15 @@ struct Features {
     const LV2_Options_Option* options = nullptr;
 };
 
+// Every feature is optional (the turtle says so): the plug-in does without each.
 Features findFeatures(const LV2_Feature* const* features) {
-    Features found;
-    for (auto f = features; f != nullptr && *f != nullptr; ++f) {
-        if (std::strcmp((*f)->URI, LV2_URID__map) == 0) {
-            found.map = static_cast<LV2_URID_Map*>((*f)->data);
-        } else if (std::strcmp((*f)->URI, LV2_WORKER__schedule) == 0) {
-            found.worker = static_cast<LV2_Worker_Schedule*>((*f)->data);
-        } else if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0) {
-            found.options = static_cast<const LV2_Options_Option*>((*f)->data);
-        }
-    }
-    return found;
+    void* map = nullptr;
+    void* worker = nullptr;
+    void* options = nullptr;
+    lv2_features_query(features, LV2_URID__map, &map, false, LV2_WORKER__schedule, &worker, false,
+                       LV2_OPTIONS__options, &options, false, nullptr);
+    return {static_cast<LV2_URID_Map*>(map), static_cast<LV2_Worker_Schedule*>(worker),
+            static_cast<const LV2_Options_Option*>(options)};
 }
 
 // The host's nominal or largest block, when it says.
@@ -78,14 +75,6 @@ int32_t blockSizeFrom(const Features& features) {
         }
     }
     return size.value_or(kDefaultBlockSize);
-}
-
-std::string inBundle(const char* bundlePath, const char* file) {
-    std::string path = bundlePath != nullptr ? bundlePath : "";
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    return path + file;
 }
 
 // The curve's values in a form another thread can read while run writes them.
@@ -133,12 +122,8 @@ struct CurveWorkDone {
 class Bridge {
 public:
     Bridge(const char* bundlePath, double sampleRate, const Features& features, uint32_t channels)
-        : features_(features), channels_(channels), chain_(channels, sampleRate) {
-        std::string error;
-        library_ = host::ModuleLibrary::load(inBundle(bundlePath, kLibraryFile), error);
-        if (library_ == nullptr) {
-            throw std::runtime_error(error);
-        }
+        : features_(features), library_(loadBundledLibrary(bundlePath)), channels_(channels),
+          chain_(channels, sampleRate) {
         const int32_t blockSize = blockSizeFrom(features);
         const std::size_t slots = features.worker != nullptr ? 2 : 1;
         // The channels of one slot share its table.

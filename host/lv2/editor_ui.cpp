@@ -6,10 +6,12 @@
 #include "host/core/editor_canvas.h"
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
+#include "host/lv2/bundled_library.h"
 #include "host/lv2/curve_ports.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/ui/ui.h>
 
 #include <cstring>
@@ -22,7 +24,6 @@ namespace kerrow::lv2 {
 
 namespace {
 
-constexpr char kLibraryFile[] = "kerrow.so";
 // "shape" comes first in the module's pin list, for both halves.
 constexpr int32_t kShapePin = 0;
 // The view our hosts give the editor unless the window is resized; it draws at that scale.
@@ -36,36 +37,22 @@ struct UiFeatures {
     const LV2UI_Resize* resize = nullptr;
 };
 
+// Every feature is optional (the turtle says so): without a parent the window is top-level.
 UiFeatures findFeatures(const LV2_Feature* const* features) {
-    UiFeatures found;
-    for (auto f = features; f != nullptr && *f != nullptr; ++f) {
-        if (std::strcmp((*f)->URI, LV2_UI__parent) == 0) {
-            found.parent = static_cast<Window>(reinterpret_cast<uintptr_t>((*f)->data));
-        } else if (std::strcmp((*f)->URI, LV2_UI__resize) == 0) {
-            found.resize = static_cast<const LV2UI_Resize*>((*f)->data);
-        }
-    }
-    return found;
-}
-
-std::string inBundle(const char* bundlePath, const char* file) {
-    std::string path = bundlePath != nullptr ? bundlePath : "";
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    return path + file;
+    void* parent = nullptr;
+    void* resize = nullptr;
+    lv2_features_query(features, LV2_UI__parent, &parent, false, LV2_UI__resize, &resize, false,
+                       nullptr);
+    return {static_cast<Window>(reinterpret_cast<uintptr_t>(parent)),
+            static_cast<const LV2UI_Resize*>(resize)};
 }
 
 class EditorWindow {
 public:
     EditorWindow(const char* bundlePath, const UiFeatures& features, LV2UI_Write_Function write,
                  LV2UI_Controller controller)
-        : write_(write), controller_(controller), volts_(defaultVolts()) {
-        std::string error;
-        library_ = host::ModuleLibrary::load(inBundle(bundlePath, kLibraryFile), error);
-        if (library_ == nullptr) {
-            throw std::runtime_error(error);
-        }
+        : write_(write), controller_(controller), volts_(defaultVolts()),
+          library_(loadBundledLibrary(bundlePath)) {
         // The curve is on "shape" before the editor exists, as a placed module's would be.
         editor_.setPinText(kShapePin, curveText(volts_));
         editor_.attach(static_cast<GuiPlugRecord*>(
