@@ -48,10 +48,14 @@ void AudioHost::close() {
     dispatch(AudioOpcode::Close);
 }
 
-void AudioHost::start(int32_t blockSize) {
+void AudioHost::start(int32_t blockSize, bool tellModule) {
     learnPins();
     pinsLearnt();
-    setBlockSize(blockSize);
+    if (tellModule) {
+        setBlockSize(blockSize);
+    } else {
+        blockSize_ = blockSize;
+    }
     open();
     writeVariables();
     for (size_t i = 0; i < pins_.size(); ++i) {

@@ -85,7 +85,9 @@ public:
     void close();
     // What the host does when a module is placed: learns its pins (opcode 6), sets the block
     // size, opens it, writes the pins' variables and reports every input pin's state.
-    void start(int32_t blockSize = 1024);
+    // With tellModule false the module never hears opcode 3 and keeps its own block size,
+    // which the host takes to be `blockSize`.
+    void start(int32_t blockSize = 1024, bool tellModule = true);
     void setBlockSize(int32_t size);
     int32_t blockSize() const { return blockSize_; }
 

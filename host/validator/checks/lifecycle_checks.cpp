@@ -155,6 +155,62 @@ void routineInfo(CheckContext& context) {
                 info->routine->routine == host.record()->processEntry,
             [&] { return "opcode 13's record does not name the routine in processEntry"; });
     }
+    // One record for the whole library: a second object's answer is the same address, now
+    // naming the second object's routine.
+    ProbeAudioHost other(context.library, {});
+    if (!other.made()) {
+        context.fail("makeModule made no second audio-side object");
+        return;
+    }
+    other.start(1024);
+    const auto* first = reinterpret_cast<const ProcessRoutineInfo*>(
+        host.dispatch(AudioOpcode::GetProcessRoutineInfo));
+    const auto* second = reinterpret_cast<const ProcessRoutineInfo*>(
+        other.dispatch(AudioOpcode::GetProcessRoutineInfo));
+    context.expect(first == second, [] {
+        return std::string("opcode 13 answered two objects with two records: the library has "
+                           "one for all its objects");
+    });
+    context.expect(second != nullptr && second->routine != nullptr &&
+                       second->routine->routine == other.record()->processEntry,
+                   [] {
+                       return std::string("after opcode 13 to a second object, the record does "
+                                          "not name that object's routine");
+                   });
+}
+
+// The host reads processEntry when it hears ProcessRoutineChanged: by then it holds the new
+// routine, and no routine comes into it unannounced.
+void routineAnnounced(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!host.made()) {
+        context.fail("makeModule made no audio-side object");
+        return;
+    }
+    host.start(1024);
+    host.checkRoutineAnnounced("at open");
+    if (host.inPin() < 0 || host.shapePin() < 0) {
+        context.fail("the audio side describes no audio input and text pin");
+        return;
+    }
+    for (int step = 0; step < context.times(100) && host.routineFault().empty(); ++step) {
+        const std::string where = "step " + std::to_string(step);
+        switch (context.rng.below(3)) {
+        case 0:
+            host.setPinStream(host.inPin(),
+                              context.rng.pick(std::vector<PinStatus>{
+                                  PinStatus::Streaming, PinStatus::Stopped, PinStatus::OneOff}));
+            break;
+        case 1:
+            host.setText(host.shapePin(), soundCurveText(context.rng));
+            break;
+        default:
+            callAndVerify(context, host, randomPlan(context.rng, 512), where);
+            break;
+        }
+        host.checkRoutineAnnounced(where);
+    }
+    context.expect(host.routineFault().empty(), [&] { return host.routineFault(); });
 }
 
 } // namespace
@@ -171,7 +227,11 @@ void addLifecycleChecks(std::vector<Check>& checks) {
          "whole modules, both halves, placed and closed in any order while dragged and processed"});
     checks.push_back(
         {"lifecycle", "routine-info", &routineInfo, 20,
-         "opcode 13 answers a record naming the routine in processEntry, in every stream state"});
+         "opcode 13 answers one record for the library, naming the routine in the asking "
+         "object's processEntry, in every stream state"});
+    checks.push_back({"lifecycle", "routine-announced", &routineAnnounced, 20,
+                      "ProcessRoutineChanged comes once processEntry holds the new routine, and "
+                      "every change of it is announced"});
 }
 
 } // namespace kerrow::validator

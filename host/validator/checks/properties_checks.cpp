@@ -26,6 +26,8 @@ constexpr int32_t kAudio = static_cast<int32_t>(ModuleKind::Audio);
 constexpr int32_t kEditor = static_cast<int32_t>(ModuleKind::Editor);
 constexpr int32_t kIndices[] = {0, 1, 2, -1, 7, INT_MAX, INT_MIN};
 constexpr uint32_t kFill = 0xA5A5A5A5u;
+constexpr const char* kModuleName = "Kerrow";
+constexpr const char* kModuleId = "tz_kerrow";
 
 bool readableText(const char* text) {
     if (text == nullptr) {
@@ -104,6 +106,17 @@ void moduleProperties(CheckContext& context) {
                                readableText(record.properties.id) &&
                                readableText(record.properties.about),
                            [&] { return call + " gave a missing or unterminated text"; });
+            // The host shows the name and keys saved patches by the id: both exactly.
+            const bool texts =
+                readableText(record.properties.name) && readableText(record.properties.id);
+            context.expect(!texts || std::strcmp(record.properties.name, kModuleName) == 0, [&] {
+                return call + " gave the name \"" + std::string(record.properties.name) +
+                       "\", not \"" + kModuleName + "\"";
+            });
+            context.expect(!texts || std::strcmp(record.properties.id, kModuleId) == 0, [&] {
+                return call + " gave the id \"" + std::string(record.properties.id) + "\", not \"" +
+                       kModuleId + "\"";
+            });
             context.expect(record.properties.flags == kModuleFlags, [&] {
                 return call + " wrote flags other than " + std::to_string(kModuleFlags);
             });
@@ -180,8 +193,9 @@ void repeatedCreation(CheckContext& context) {
 
 void addPropertiesChecks(std::vector<Check>& checks) {
     checks.push_back({"properties", "module-properties", &moduleProperties, 20,
-                      "getModuleProperties fills exactly the words it owns for module 0 and offers "
-                      "nothing at other indices"});
+                      "getModuleProperties fills exactly the words it owns for module 0, the name "
+                      "\"Kerrow\" and the id \"tz_kerrow\" among them, and offers nothing at "
+                      "other indices"});
     checks.push_back({"properties", "factory", &factory, 20,
                       "makeModule answers a well-formed record for module 0's two kinds and "
                       "nothing for any other index or kind"});

@@ -23,12 +23,13 @@ const char* nameOf(PinStatus status) {
     return "?";
 }
 
-bool start(CheckContext& context, ProbeAudioHost& host, int32_t blockSize) {
+bool start(CheckContext& context, ProbeAudioHost& host, int32_t blockSize,
+           bool tellBlockSize = true) {
     if (!host.made()) {
         context.fail("makeModule made no audio-side object");
         return false;
     }
-    host.start(blockSize);
+    host.start(blockSize, tellBlockSize);
     if (host.inPin() < 0 || host.outPin() < 0 || host.shapePin() < 0) {
         context.fail("the audio side describes no text pin, audio input and audio output");
         return false;
@@ -195,6 +196,36 @@ void sleepAndWake(CheckContext& context) {
     }
 }
 
+// A host need not set the block size: the module's own is 1024 until one does, and its
+// countdown to Sleep runs over that many samples.
+void sleepBeforeBlockSize(CheckContext& context) {
+    for (const int32_t count : {128, 100, 1024, 7}) {
+        ProbeAudioHost host(context.library, {});
+        if (!start(context, host, 1024, false)) {
+            return;
+        }
+        SleepWatch watch;
+        host.setPinStream(host.inPin(), PinStatus::Stopped);
+        watch.changed(host, host.inPin());
+        const int calls = 1024 / count + 2;
+        for (int i = 0; i < calls && !context.failed(); ++i) {
+            CallPlan plan;
+            plan.count = count;
+            plan.input = makeInput(context.rng, static_cast<size_t>(count), InputKind::Music);
+            watch.call(context, host, plan,
+                       "no block size set, calls of " + std::to_string(count) + ", call " +
+                           std::to_string(i));
+        }
+        context.expect(context.failed() || host.sleeping(), [&] {
+            return "with no block size set, the module did not ask to sleep after " +
+                   std::to_string(calls * count) + " samples";
+        });
+        if (context.failed()) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void addStatusChecks(std::vector<Check>& checks) {
@@ -204,6 +235,9 @@ void addStatusChecks(std::vector<Check>& checks) {
     checks.push_back({"status", "sleep-and-wake", &sleepAndWake, 30,
                       "Sleep asked for after the right number of samples, and every pin change "
                       "wakes the module"});
+    checks.push_back({"status", "sleep-before-block-size", &sleepBeforeBlockSize, 20,
+                      "with no block size from the host, Sleep comes after the module's own "
+                      "1024 samples"});
 }
 
 } // namespace kerrow::validator

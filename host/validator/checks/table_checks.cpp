@@ -87,11 +87,51 @@ void tableEntries(CheckContext& context) {
     }
 }
 
+// The one table a module asks for: the name with its handle in lower-case hexadecimal, no
+// prefix and no leading zeros (objects of one placed module find each other's by it), 514
+// entries and the option -1.
+void tableRequest(CheckContext& context) {
+    for (const int32_t handle : {0, 1, 9, 10, 0xABC, 0x7FFFFFFF, -1, INT32_MIN, 0x10}) {
+        ProbeAudioHost::Behaviour behaviour;
+        behaviour.handle = handle;
+        ProbeAudioHost host(context.library, behaviour);
+        if (!host.made()) {
+            context.fail("makeModule made no audio-side object");
+            return;
+        }
+        host.start(1024);
+        char name[48];
+        std::snprintf(name, sizeof name, "QM wave shaper curve %x", static_cast<unsigned>(handle));
+        const std::string with = "with the handle " + std::to_string(handle);
+        const auto& asked = host.tableRequests();
+        if (asked.size() != 1) {
+            context.fail(with + " the module asked for " + std::to_string(asked.size()) +
+                         " tables at open, not one");
+            continue;
+        }
+        context.expect(asked[0].name == name, [&] {
+            return with + " the module asked for the table \"" + asked[0].name.substr(0, 64) +
+                   "\", not \"" + name + "\"";
+        });
+        context.expect(asked[0].entries == kTableWritten + 1, [&] {
+            return with + " the module asked for " + std::to_string(asked[0].entries) +
+                   " entries, not " + std::to_string(kTableWritten + 1);
+        });
+        context.expect(asked[0].option == -1.0f, [&] {
+            return with + " the module asked for its table with the option " +
+                   std::to_string(asked[0].option) + ", not -1";
+        });
+    }
+}
+
 } // namespace
 
 void addTableChecks(std::vector<Check>& checks) {
     checks.push_back({"curves", "table-entries", &tableEntries, 30,
                       "every table entry bit for bit as the interface's arithmetic gives it"});
+    checks.push_back({"curves", "table-request", &tableRequest, 20,
+                      "the table asked for by its exact name (the handle in lower-case hex, no "
+                      "leading zeros), with 514 entries and the option -1"});
 }
 
 } // namespace kerrow::validator

@@ -26,6 +26,16 @@ ProbeAudioHost::ProbeAudioHost(const host::ModuleLibrary& library, const Behavio
     answers.reportEveryWrite = true;
     attach(static_cast<PlugRecord*>(library.makeModule(
         0, ModuleKind::Audio, behaviour.callback ? &probeCallback : nullptr, handle())));
+    if (record() != nullptr) {
+        announcedRoutine_ = record()->processEntry;
+    }
+}
+
+void ProbeAudioHost::checkRoutineAnnounced(const std::string& where) {
+    if (record() != nullptr && routineFault_.empty() &&
+        record()->processEntry != announcedRoutine_) {
+        routineFault_ = where + ": processEntry changed without a ProcessRoutineChanged request";
+    }
 }
 
 ProbeAudioHost::~ProbeAudioHost() {
@@ -80,7 +90,9 @@ void ProbeAudioHost::setNullText(int32_t pin) {
 bool ProbeAudioHost::process(int32_t offset, int32_t count, bool inPlace) {
     shareBuffer(outPin_, inPlace && inPin_ >= 0 ? inPin_ : -1);
     lastAllocations_ = 0;
-    return processStretch(offset, count);
+    const bool done = processStretch(offset, count);
+    checkRoutineAnnounced("after a processing call");
+    return done;
 }
 
 void ProbeAudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count) {
@@ -113,6 +125,17 @@ intptr_t ProbeAudioHost::answer(const host::Request& request) {
         return AudioHost::answer(request);
     case AudioRequest::CreateSharedTable:
         return createSharedTable(request);
+    case AudioRequest::ProcessRoutineChanged:
+        // The host reads processEntry as it hears of the change: it must hold the new routine.
+        if (record() != nullptr && routineFault_.empty() &&
+            record()->processEntry == announcedRoutine_) {
+            routineFault_ = "ProcessRoutineChanged came while processEntry still held the "
+                            "routine the host knew";
+        }
+        if (record() != nullptr) {
+            announcedRoutine_ = record()->processEntry;
+        }
+        return AudioHost::answer(request);
     default:
         return AudioHost::answer(request);
     }
@@ -121,6 +144,7 @@ intptr_t ProbeAudioHost::answer(const host::Request& request) {
 intptr_t ProbeAudioHost::createSharedTable(const host::Request& request) {
     const bool named = request.ptr != nullptr;
     const std::string name = named ? static_cast<const char*>(request.ptr) : "";
+    tableRequests_.push_back({name, request.value, request.opt});
     const bool fresh = named && tables().find(name) == nullptr;
     const intptr_t given = AudioHost::answer(request);
     if (given == 0) {

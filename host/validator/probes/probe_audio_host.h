@@ -71,6 +71,20 @@ public:
     int64_t lastAllocations() const { return lastAllocations_; }
     int32_t sampleClock() const { return answers.sampleClock; }
 
+    // Every CreateSharedTable request as the module sent it.
+    struct TableRequest {
+        std::string name;
+        int32_t entries = 0;
+        float option = 0.0f;
+    };
+    const std::vector<TableRequest>& tableRequests() const { return tableRequests_; }
+
+    // Empty while every ProcessRoutineChanged came once processEntry held a routine other
+    // than the one the host last heard of, and no routine came into processEntry unannounced.
+    const std::string& routineFault() const { return routineFault_; }
+    // Looks whether processEntry changed since the last notice; called after each call.
+    void checkRoutineAnnounced(const std::string& where);
+
     // Entries 0..512 of the table the module asked for, or null.
     const float* table() const;
     // Empty while every table holds its guards; else what was written where.
@@ -102,6 +116,9 @@ private:
     int32_t resetPin_ = -1;
     int64_t lastAllocations_ = 0;
     std::vector<std::string> tableNames_;
+    std::vector<TableRequest> tableRequests_;
+    ProcessEntry announcedRoutine_ = nullptr;
+    std::string routineFault_;
 };
 
 } // namespace kerrow::validator

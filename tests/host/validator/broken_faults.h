@@ -34,6 +34,12 @@ enum class Fault {
     NanInEmptyView,      // clamps that let a not-a-number through
     WritesResetPin,      // clears "Reset" after putting the default curve back
     TextOverread,        // copies 128 bytes of the host's text, whatever its length
+    // The rules of the records and the requests
+    RoutineInfoPerObject, // opcode 13 answers a record of each object's own
+    RoutineNoticeEarly,   // ProcessRoutineChanged before processEntry holds the new routine
+    BlockSizeUnset512,    // the block size is 512 until the host sets it
+    TableNamePadded,      // the table's name with its handle zero-padded to eight digits
+    IdMisread,            // the id is "kerrow", not "tz_kerrow"
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -88,9 +89,44 @@ void buildWithSlip(float* table, const kerrow::Curve& points) {
     }
 }
 
+// Between the module and the host: the table's name goes on with its handle zero-padded.
+kerrow::HostCallback gHostCallback = nullptr;
+
+intptr_t KERROW_CDECL paddingCallback(void* record, int32_t opcode, intptr_t index, int32_t value,
+                                      void* ptr, float opt) {
+    char padded[64];
+    if (opcode == static_cast<int32_t>(kerrow::AudioRequest::CreateSharedTable) && ptr != nullptr) {
+        unsigned handle = 0;
+        if (std::sscanf(static_cast<const char*>(ptr), "QM wave shaper curve %x", &handle) == 1) {
+            std::snprintf(padded, sizeof padded, "QM wave shaper curve %08x", handle);
+            ptr = padded;
+        }
+    }
+    return gHostCallback(record, opcode, index, value, ptr, opt);
+}
+
 class BrokenModule final : public kerrow::Module {
 public:
     using Module::Module;
+
+    intptr_t dispatch(int32_t opcode, intptr_t index, int32_t value, void* ptr,
+                      float opt) override {
+        if (kFault == Fault::RoutineInfoPerObject &&
+            opcode == static_cast<int32_t>(kerrow::AudioOpcode::GetProcessRoutineInfo)) {
+            ownInfo_ = {1, static_cast<int32_t>(sizeof(kerrow::ProcessRoutine)),
+                        const_cast<kerrow::ProcessRoutine*>(&processRoutine()), 0};
+            return reinterpret_cast<intptr_t>(&ownInfo_);
+        }
+        return Module::dispatch(opcode, index, value, ptr, opt);
+    }
+
+    void setBlockSize(int32_t size) override {
+        blockSizeSet_ = true;
+        Module::setBlockSize(size);
+    }
+    int32_t getBlockSize() override {
+        return kFault == Fault::BlockSizeUnset512 && !blockSizeSet_ ? 512 : Module::getBlockSize();
+    }
 
     void open() override {
         Module::open();
@@ -148,6 +184,9 @@ private:
             inner_ = kFault == Fault::NeverSleeps ? routineOf<Module, &Module::processSignal>()
                                                   : processRoutine();
         }
+        if (kFault == Fault::RoutineNoticeEarly && processRoutine().routine != faulty.routine) {
+            processRoutineChanged(); // before the record holds the new routine
+        }
         if (kFault != Fault::None) {
             setProcessRoutine(faulty);
         }
@@ -180,6 +219,8 @@ private:
     }
 
     kerrow::ProcessRoutine inner_{};
+    kerrow::ProcessRoutineInfo ownInfo_{};
+    bool blockSizeSet_ = false;
     float* table_ = nullptr;
     int32_t earlyCountdown_ = 0; // restarted by the input alone
 };
@@ -192,8 +233,8 @@ extern "C" BROKEN_EXPORT int32_t KERROW_CDECL getModuleProperties(int32_t index,
     if (index != 0) {
         return 0;
     }
-    p->name = "Kerrow, broken";
-    p->id = "tz_kerrow_broken";
+    p->name = "Kerrow";
+    p->id = kFault == Fault::IdMisread ? "kerrow" : "tz_kerrow";
     p->about = "Kerrow with one deliberate fault, for the validator's tests";
     p->flags = kerrow::kModuleFlags;
     return 1;
@@ -206,6 +247,10 @@ extern "C" BROKEN_EXPORT void* KERROW_CDECL makeModule(int32_t index, int32_t ki
         return nullptr;
     }
     if (kind == static_cast<int32_t>(kerrow::ModuleKind::Audio)) {
+        if (kFault == Fault::TableNamePadded && callback != nullptr) {
+            gHostCallback = callback;
+            callback = &paddingCallback;
+        }
         auto* module = new (std::nothrow) BrokenModule(callback, hostHandle);
         return module != nullptr ? module->record() : nullptr;
     }
