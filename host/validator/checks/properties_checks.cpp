@@ -9,6 +9,7 @@
 #include "host/validator/probes/probe_callback.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <set>
 
@@ -189,6 +190,89 @@ void repeatedCreation(CheckContext& context) {
     }
 }
 
+// The four pins as the interface gives them, asked for by the host through opcode 6 on a
+// record of its own: the module writes its fields and leaves the host's words as they were.
+struct PinRow {
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    bool hasFlags;
+    int32_t flags;
+};
+constexpr PinRow kPins[] = {
+    {"shape", 0, 1, true, 0x8500},
+    {"Signal In", 0, 5, true, 0x0001},
+    {"Signal Out", 1, 5, false, 0},
+    {"Reset", 0, 4, true, 0x8400},
+};
+
+void pinDescriptions(CheckContext& context) {
+    QuietHost quiet;
+    auto* audio = static_cast<PlugRecord*>(
+        context.library.makeModuleRaw(0, kAudio, &probeCallback, quiet.handle()));
+    if (audio == nullptr || !recordFault(audio, kAudio, quiet.handle()).empty()) {
+        context.fail("makeModule made no proper audio-side object");
+        return;
+    }
+    auto ask = [&](int32_t index, PinProperties& record) {
+        std::memset(&record, 0xA5, sizeof record);
+        return audio->dispatchEntry(audio, static_cast<int32_t>(AudioOpcode::GetPinProperties),
+                                    index, 0, &record, 0.0f);
+    };
+    auto word = [](const PinProperties& record, size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const char*>(&record) + at, sizeof value);
+        return value;
+    };
+    for (int32_t index = 0; index < 4; ++index) {
+        const PinRow& row = kPins[index];
+        PinProperties record;
+        const std::string pin = "pin description " + std::to_string(index);
+        if (ask(index, record) != 1) {
+            context.fail("opcode 6 answered no " + pin);
+            continue;
+        }
+        const bool named = readableText(record.name);
+        context.expect(named && std::strcmp(record.name, row.name) == 0, [&] {
+            return pin + " is named \"" + (named ? std::string(record.name) : "?") + "\", not \"" +
+                   row.name + "\"";
+        });
+        context.expect(record.direction == row.direction && record.datatype == row.datatype, [&] {
+            return pin + " has direction " + std::to_string(record.direction) + " and datatype " +
+                   std::to_string(record.datatype) + ", not " + std::to_string(row.direction) +
+                   " and " + std::to_string(row.datatype);
+        });
+        context.expect(record.variableAddress != nullptr,
+                       [&] { return pin + " names no variable"; });
+        const uint32_t flags = static_cast<uint32_t>(record.flags);
+        context.expect(row.hasFlags ? record.flags == row.flags : flags == kFill, [&] {
+            return pin + " has flags " + std::to_string(record.flags) + ", not " +
+                   (row.hasFlags ? std::to_string(row.flags)
+                                 : std::string("the host's own (the module writes none there)"));
+        });
+        for (size_t at : {offsetof(PinProperties, reserved4), offsetof(PinProperties, reserved5),
+                          offsetof(PinProperties, reserved7)}) {
+            context.expect(word(record, at) == kFill, [&] {
+                return pin + " wrote the host's word at byte " + std::to_string(at);
+            });
+        }
+    }
+    for (int32_t index : {4, 5, -1, 100, INT_MAX, INT_MIN}) {
+        PinProperties record;
+        const intptr_t answer = ask(index, record);
+        bool untouched = true;
+        for (size_t at = 0; at + 4 <= sizeof record; at += 4) {
+            untouched = untouched && word(record, at) == kFill;
+        }
+        context.expect(answer == 0 && untouched, [&] {
+            return "opcode 6 for description " + std::to_string(index) +
+                   ", which the module does not have, answered " + std::to_string(answer) +
+                   (untouched ? "" : " and wrote the host's record");
+        });
+    }
+    closeRecord(audio, kAudio);
+}
+
 } // namespace
 
 void addPropertiesChecks(std::vector<Check>& checks) {
@@ -202,6 +286,9 @@ void addPropertiesChecks(std::vector<Check>& checks) {
     checks.push_back({"properties", "repeated-creation", &repeatedCreation, 60,
                       "many objects of both kinds at once: every record and owner distinct, closed "
                       "in any order"});
+    checks.push_back({"properties", "pin-descriptions", &pinDescriptions, 20,
+                      "opcode 6 describes the four pins exactly (names, directions, datatypes, "
+                      "flags) and leaves the host's other words as they were"});
 }
 
 } // namespace kerrow::validator

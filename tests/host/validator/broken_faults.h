@@ -40,6 +40,7 @@ enum class Fault {
     BlockSizeUnset512,    // the block size is 512 until the host sets it
     TableNamePadded,      // the table's name with its handle zero-padded to eight digits
     IdMisread,            // the id is "kerrow", not "tz_kerrow"
+    OutputFlagsWritten,   // describes "Signal Out" with the input's flags, over the host's word
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

@@ -120,6 +120,14 @@ public:
         return Module::dispatch(opcode, index, value, ptr, opt);
     }
 
+    bool getPinProperties(int32_t index, kerrow::PinProperties* properties) override {
+        const bool described = Module::getPinProperties(index, properties);
+        if (kFault == Fault::OutputFlagsWritten && described && index == kSignalOutPin) {
+            properties->flags = 0x0001;
+        }
+        return described;
+    }
+
     void setBlockSize(int32_t size) override {
         blockSizeSet_ = true;
         Module::setBlockSize(size);
