@@ -21,6 +21,13 @@ finish() {
     kill -TERM -- "-${group}" 2>/dev/null
   done
   [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null
+  # jackd leaves the README line's process group for a session of its own: find the one
+  # serving this test's server name.
+  local server
+  for server in $(pgrep -x jackd); do
+    tr '\0' '\n' <"/proc/${server}/environ" 2>/dev/null |
+      grep -qx "JACK_DEFAULT_SERVER=${JACK_DEFAULT_SERVER:-none}" && kill -TERM "${server}"
+  done
   # The user install's line set this tree's LV2 folder; give it back its own.
   if [ "${configured}" = 1 ]; then
     local setting=-UKERROW_LV2_DIR
