@@ -2,6 +2,7 @@
 
 #include "shaper/shape_block.h"
 #include "shaper/shape_block_avx2.h"
+#include "shaper/shape_plain.h"
 
 namespace kerrow {
 namespace {
@@ -23,6 +24,12 @@ ShapeBlockRoutine avx2ShapeBlockRoutine() {
 }
 
 void shapeBlock(const float* table, const float* in, float* out, int32_t count) {
+    // A host that calls sample by sample would pay the wide routines' set-up on each one.
+    constexpr int32_t kPlainBelow = 8;
+    if (count < kPlainBelow) {
+        shapeBlockPlain(table, in, out, count);
+        return;
+    }
     chosenRoutine(table, in, out, count);
 }
 

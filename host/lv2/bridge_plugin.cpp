@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <atomic>
 #include <cstring>
@@ -136,6 +137,12 @@ public:
             }
         }
         seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
+        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
+            controls_[i] = &seen_[i];
+        }
+        for (std::size_t i = 0; i < kChainInputCount; ++i) {
+            chainInputs_[i] = &chainPorts()[i].fallback;
+        }
         if (features.map != nullptr) {
             curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
             stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
@@ -151,9 +158,17 @@ public:
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
             out_[port == kAudioOutPort ? 0 : 1] = static_cast<float*>(data);
         } else if (port >= kFirstCurvePort && port < kPortCount) {
-            controls_[port - kFirstCurvePort] = static_cast<const float*>(data);
+            // Unconnected, a port reads as the value last seen: never a change.
+            const std::size_t i = port - kFirstCurvePort;
+            controls_[i] = data != nullptr ? static_cast<const float*>(data) : &seen_[i];
         } else if (port >= kFirstChainPort && port < kFirstChainPort + kChainPortCount) {
-            chainControls_[port - kFirstChainPort] = static_cast<float*>(data);
+            const std::size_t i = port - kFirstChainPort;
+            chainControls_[i] = static_cast<float*>(data);
+            if (i < kChainInputCount) {
+                // Unconnected, the port's default.
+                chainInputs_[i] = data != nullptr ? static_cast<const float*>(data)
+                                                  : &chainPorts()[i].fallback;
+            }
         }
     }
 
@@ -295,31 +310,24 @@ private:
         }
     }
 
-    // The chain's settings from its ports when any moved; true then.
+    // The chain's settings from its ports when any moved; true then. Branch-free, as
+    // readPorts: it runs every call.
     bool readChainPorts() {
-        bool changed = false;
-        for (const ChainPort& port : chainPorts()) {
-            const auto i = static_cast<std::size_t>(port.id);
-            if (port.output || chainControls_[i] == nullptr) {
-                continue;
-            }
-            const float value = *chainControls_[i];
-            if (std::memcmp(&value, &seenChain_[i], sizeof value) != 0) {
-                seenChain_[i] = value;
-                changed = true;
-            }
+        uint32_t moved = 0;
+        for (std::size_t i = 0; i < kChainInputCount; ++i) {
+            const float value = *chainInputs_[i];
+            moved |= std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(seenChain_[i]);
+            seenChain_[i] = value;
         }
-        if (changed) {
+        if (moved != 0) {
             const auto at = [&](ChainPortId id) {
-                const ChainPort& port = chainPort(id);
-                const float* control = chainControls_[static_cast<std::size_t>(id)];
-                return keepInRange(port, control != nullptr ? *control : port.fallback);
+                return keepInRange(chainPort(id), seenChain_[static_cast<std::size_t>(id)]);
             };
             chainSettings_ = {at(ChainPortId::InGain), at(ChainPortId::OutGain),
                               at(ChainPortId::Mix), at(ChainPortId::DcBlock) != 0.0f,
                               at(ChainPortId::Enabled) != 0.0f};
         }
-        return changed;
+        return moved != 0;
     }
 
     // The largest sample of these buffers in dBFS, on the meter's port if it has one.
@@ -329,13 +337,9 @@ private:
         if (port == nullptr) {
             return;
         }
-        float peak = 0.0f;
-        for (uint32_t c = 0; c < channels_; ++c) {
-            for (uint32_t i = 0; i < count; ++i) {
-                peak = std::max(peak, std::fabs(planes[c][i]));
-            }
-        }
-        *port = std::max(kMeterFloorDb, 20.0f * std::log10(std::max(peak, 1e-30f)));
+        const float peak =
+            peakOf(std::span<const float* const>(planes.data(), channels_), count);
+        *port = meterDecibels(peak);
     }
     void meter(ChainPortId id, const std::array<float*, PluginChain::kMaxChannels>& planes,
                uint32_t count) {
@@ -343,20 +347,23 @@ private:
     }
 
     // Each port that moved since last read puts its coordinate on the curve; true if any did.
+    // One pass without branches finds whether any did: it runs every call.
     bool readPorts() {
-        bool changed = false;
+        uint32_t moved = 0;
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
-            if (controls_[i] == nullptr) {
-                continue;
-            }
+            moved |= std::bit_cast<uint32_t>(*controls_[i]) ^ std::bit_cast<uint32_t>(seen_[i]);
+        }
+        if (moved == 0) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
             const float value = *controls_[i];
-            if (std::memcmp(&value, &seen_[i], sizeof value) != 0) {
+            if (std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(seen_[i])) {
                 seen_[i] = value;
                 volts_[i] = keepInRange(curvePorts()[i], value);
-                changed = true;
             }
         }
-        return changed;
+        return true;
     }
 
     // Every object gets the curve now; whatever answer is still out is stale.
@@ -392,7 +399,8 @@ private:
     CurveVolts volts_{}; // the curve they make
     PublishedCurve published_;
     std::array<float*, kChainPortCount> chainControls_{}; // the meters' are written
-    std::array<float, kChainPortCount> seenChain_{};
+    std::array<const float*, kChainInputCount> chainInputs_{};
+    std::array<float, kChainInputCount> seenChain_{};
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
     bool started_ = false; // a run since activate

@@ -1,8 +1,15 @@
 #include "host/lv2/plugin_chain.h"
 
+#include "host/lv2/chain_ports.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kerrow::lv2 {
 
@@ -16,6 +23,72 @@ float gainOf(double decibels) {
 }
 
 } // namespace
+
+float meterDecibels(float peak) {
+    constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
+    if (!(peak > kFloorPeak)) {
+        return kMeterFloorDb;
+    }
+    if (peak > 1e30f) {
+        return chainPort(ChainPortId::InPeak).maximum;
+    }
+    // The exponent, and the mantissa m in [1, 2) by ln m = 2 atanh t, t = (m - 1) / (m + 1) below
+    // 1/3: four terms of the series leave less than 1e-5, a ten-thousandth of a dB.
+    const auto bits = std::bit_cast<uint32_t>(peak);
+    const auto exponent = static_cast<float>(static_cast<int32_t>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 / 7.0f)));
+    constexpr float kDbPerOctave = 6.0205999f;       // 20 log10 2
+    constexpr float kDbPerNeper = 8.6858896f;        // 20 / ln 10
+    return kDbPerOctave * exponent + kDbPerNeper * lnM;
+}
+
+namespace {
+
+float widerOf(float magnitude, float peak) {
+    return magnitude > peak ? magnitude : peak;
+}
+
+#if defined(__SSE2__)
+// Eight samples a step; maxps gives its second operand when either is NaN, so the running
+// peak stays. Answers how many samples it took.
+uint32_t peakInVectors(const float* samples, uint32_t count, float& peak) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 a = _mm_setzero_ps();
+    __m128 b = _mm_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), absMask), a);
+        b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), absMask), b);
+    }
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(), _mm_max_ps(a, b));
+    for (float lane : lanes) {
+        peak = widerOf(lane, peak);
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+float peakOf(std::span<const float* const> planes, uint32_t count) {
+    float peak = 0.0f;
+    for (const float* samples : planes) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if (count >= 8) { // below, the set-up would cost more than the samples
+            i = peakInVectors(samples, count, peak);
+        }
+#endif
+        for (; i < count; ++i) {
+            peak = widerOf(std::fabs(samples[i]), peak);
+        }
+    }
+    return peak;
+}
 
 void Glide::to(double target, uint32_t samples) {
     if (target == target_ && (samples > 0 || settled())) {

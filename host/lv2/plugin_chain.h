@@ -15,6 +15,12 @@
 
 namespace kerrow::lv2 {
 
+// A meter's reading of a peak: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap enough
+// for every call, one sample a call included.
+float meterDecibels(float peak);
+// The largest magnitude among the first `count` samples of each plane; NaN counts for none.
+float peakOf(std::span<const float* const> planes, uint32_t count);
+
 // A value that moves to its target in equal steps.
 class Glide {
 public:

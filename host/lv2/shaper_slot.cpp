@@ -3,6 +3,7 @@
 #include "shaper/curve_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -41,6 +42,8 @@ ShaperSlot::ShaperSlot(const host::ModuleLibrary& library, host::SharedTables& t
                                  "'s module lacks a text input, an audio input or an output");
     }
     host_.reserveText(shape_, kerrow::kMaxCurveTextLength);
+    inVariable_ = host_.pin(signalIn_).description.variableAddress;
+    outVariable_ = host_.pin(signalOut_).description.variableAddress;
 }
 
 void ShaperSlot::setCurve(const std::string& text) {
@@ -59,7 +62,19 @@ void ShaperSlot::process(const float* in, float* out, uint32_t count) {
     do {
         const uint32_t now = std::min(count - done, kLongest);
         host_.giveSamples(signalIn_, in + done, signalOut_, out + done);
-        host_.process(0, static_cast<int32_t>(now));
+        const PlugRecord* record = host_.record();
+        if (record == nullptr) {
+            return;
+        }
+        const float* inSamples = in + done;
+        float* outSamples = out + done;
+        if (inVariable_ != nullptr) {
+            std::memcpy(inVariable_, &inSamples, sizeof inSamples);
+        }
+        if (outVariable_ != nullptr) {
+            std::memcpy(outVariable_, &outSamples, sizeof outSamples);
+        }
+        record->processEntry(record->owner, 0, static_cast<int32_t>(now));
         done += now;
     } while (done < count);
 }

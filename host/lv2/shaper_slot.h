@@ -53,6 +53,10 @@ private:
     };
 
     QuietHost host_;
+    // Where the module reads its audio buffers: between calls only these change, since every
+    // other variable is written again whenever its pin changes.
+    void* inVariable_ = nullptr;
+    void* outVariable_ = nullptr;
     int32_t shape_ = -1;
     int32_t signalIn_ = -1;
     int32_t signalOut_ = -1;

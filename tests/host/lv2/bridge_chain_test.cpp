@@ -176,9 +176,13 @@ TEST(BridgeChain, MetersShowEachRunsPeaks) {
         }
         return 20.0f * std::log10(peak);
     };
-    EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InPeak), peakDb(in));
-    EXPECT_FLOAT_EQ(bridge.port(ChainPortId::OutPeak), peakDb(out));
+    EXPECT_NEAR(bridge.port(ChainPortId::InPeak), peakDb(in), 0.01);
+    EXPECT_NEAR(bridge.port(ChainPortId::OutPeak), peakDb(out), 0.01);
     EXPECT_NEAR(bridge.port(ChainPortId::OutPeak), 20.0 * std::log10(0.25) - 6.0, 0.05);
+    for (float peak = 4e-5f; peak < 20.0f; peak *= 1.37f) { // the meter's arithmetic alone
+        bridge.shape({peak, -peak / 2}, 2);
+        EXPECT_NEAR(bridge.port(ChainPortId::InPeak), 20.0 * std::log10(peak), 0.01) << peak;
+    }
     bridge.shape(std::vector<float>(64, 0.0f), 64);
     EXPECT_EQ(bridge.port(ChainPortId::InPeak), lv2::kMeterFloorDb);
 }

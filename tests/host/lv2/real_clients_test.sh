@@ -35,8 +35,10 @@ lv2info)
   [ "${listed}" = "${names}" ] || fail "presets: ${listed}"
   ;;
 sord_validate)
-  # The bundle against the LV2 vocabularies Debian ships: every term it uses is declared.
-  report="$(sord_validate /usr/lib/lv2/*.lv2/*.ttl "${KERROW_BUILD}"/lv2/kerrow.lv2/*.ttl 2>&1)" ||
+  # The bundle against the LV2 vocabularies of lv2-dev (and not the other plug-ins installed):
+  # every term it uses is declared.
+  mapfile -t vocabularies < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$')
+  report="$(sord_validate "${vocabularies[@]}" "${KERROW_BUILD}"/lv2/kerrow.lv2/*.ttl 2>&1)" ||
     fail "sord_validate: ${report}"
   grep -q '^Found 0 errors' <<<"${report}" || fail "sord_validate: ${report}"
   ;;
