@@ -41,9 +41,10 @@ analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
 
     std::vector<float> shaped;
     shaped.reserve(total);
-    chain::ShapingChain chain(
-        {{request.library, 1, request.sampleRate, kBlock, request.curveText}, request.oversample},
-        &makeOversampler);
+    chain::ShapingChain chain({{request.library, 1, request.sampleRate, kBlock, request.curveText},
+                               request.oversample,
+                               request.antialias},
+                              &makeOversampler);
     chain.start();
     std::vector<float> chunk(kBlock);
     float* const planes[] = {chunk.data()};
@@ -66,6 +67,12 @@ analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
     return analysis::analyseHarmonics(
         std::span<const float>(shaped).subspan(static_cast<size_t>(settle), frame.length),
         request.frequency, request.sampleRate, frame);
+}
+
+std::string describeMode(const HarmonicsRequest& request) {
+    return (request.oversample > 1 ? ", oversampled " + std::to_string(request.oversample) + "x"
+                                   : std::string()) +
+           (request.antialias ? ", anti-aliased" : "");
 }
 
 } // namespace kerrow::analysis

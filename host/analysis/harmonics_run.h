@@ -14,6 +14,7 @@ struct HarmonicsRequest {
     double volts = 5.0; // peak
     int32_t sampleRate = 48000;
     int32_t oversample = 1;
+    bool antialias = false;
     std::string curveText;
     std::string library;
 };
@@ -22,5 +23,7 @@ struct HarmonicsRequest {
 // end lets the resamplers settle and is not analysed. Throws ProgramError for a frequency the
 // rate cannot carry, or a library that cannot be used.
 analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request);
+// ", oversampled 4x, anti-aliased", or less: what the titles add after the rate.
+std::string describeMode(const HarmonicsRequest& request);
 
 } // namespace kerrow::analysis

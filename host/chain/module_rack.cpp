@@ -11,8 +11,11 @@ namespace kerrow::chain {
 
 namespace {
 
-// The answer to every module's GetHandle: one value, so the channels share one table.
+// The answer to every module's GetHandle: one value, so the channels share one table, which
+// the interface names after it.
 constexpr int32_t kRackHandle = 1;
+constexpr char kRackTableName[] = "QM wave shaper curve 1";
+constexpr int32_t kCurveEntries = 513;
 
 // The library shares one routine record among its audio objects and one pin accessor among
 // its editors, and counts on its host to call each side from one thread at a time. Racks on
@@ -94,6 +97,11 @@ void ModuleRack::stop() {
     for (auto& module : modules_) {
         module->setInputStatus(PinStatus::Stopped);
     }
+}
+
+const float* ModuleRack::table() const {
+    const host::SharedTable* shared = tables_.find(kRackTableName);
+    return shared != nullptr && shared->size() >= kCurveEntries ? shared->entries() : nullptr;
 }
 
 const std::string& ModuleRack::shapeText() const {

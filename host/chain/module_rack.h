@@ -45,6 +45,9 @@ public:
     const std::string& libraryPath() const { return library_->path(); }
     // The text the host holds on the first module's "shape".
     const std::string& shapeText() const;
+    // Entries 0..512 of the table the modules share, as they built it; null when they asked
+    // for none by the interface's name.
+    const float* table() const;
 
 private:
     void place(const Settings& settings);

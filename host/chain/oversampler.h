@@ -21,6 +21,9 @@ struct OversamplerSettings {
     // Frames at the file's rate per call of the inner processor, which gets factor times as
     // many (fewer only for the last, partial block).
     int32_t block = 512;
+    // High-rate samples by which the inner processor's output lags its input: the first ones
+    // are dropped and as many more shaped at the end, so the result stays lined up.
+    int32_t innerLatency = 0;
 };
 
 class Oversampler {

@@ -4,7 +4,14 @@
 // give; the blend with the dry input (delayed to line up); the output gain. The modules
 // themselves only ever see their own samples. With none of these asked for, the samples
 // pass exactly as through the modules alone.
+//
+// With `antialias`, the host computes the shaped samples itself from the table the modules
+// built (host/chain/antiderivative_curve.h): the modules still get their curve and their
+// input's status, but their processing routine is not called. Its lateness is taken back, so
+// output frame k still lines up with input frame k; oversampled, its gentle low-pass is
+// evened out too.
 
+#include "host/chain/antiderivative_curve.h"
 #include "host/chain/dc_blocker.h"
 #include "host/chain/module_rack.h"
 #include "host/chain/oversampler.h"
@@ -21,6 +28,7 @@ public:
     struct Settings {
         ModuleRack::Settings rack; // at the file's own rate and block size
         int32_t oversample = 1;
+        bool antialias = false;
         bool dcBlock = false;
         double mixPercent = 100.0; // of the shaped signal; the rest is the dry input
         float inGain = 1.0f;
@@ -44,11 +52,16 @@ public:
 
 private:
     void afterModules(std::span<float* const> planes, size_t count);
+    void shapeAntialiased(std::span<float* const> planes, size_t count);
+    size_t antialiasAtFileRate(std::span<float* const> planes, size_t frames);
 
     Settings settings_;
     ModuleRack rack_;
     std::unique_ptr<Oversampler> oversampler_;
     std::optional<DcBlocker> dcBlocker_;
+    std::vector<chain::AntiderivativeCurve> antialiased_; // one per channel, when asked
+    std::vector<float> lastIn_; // at the file's rate: held to give the samples owed at the end
+    size_t owed_ = 0;           // the lateness taken back so far, to give at the end
     std::vector<std::vector<float>> dry_; // input not yet blended, when blending
 };
 

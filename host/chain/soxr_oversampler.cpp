@@ -98,7 +98,9 @@ public:
           down_(settings.factor, 1.0, settings.channels),
           highBlock_(static_cast<size_t>(settings.factor) * static_cast<size_t>(settings.block)),
           inner_(std::move(inner)), high_(static_cast<size_t>(settings.channels)),
-          ready_(static_cast<size_t>(settings.channels)) {}
+          ready_(static_cast<size_t>(settings.channels)),
+          innerLatency_(static_cast<size_t>(std::max(settings.innerLatency, 0))),
+          lagging_(innerLatency_) {}
 
     size_t process(std::span<const float* const> in, size_t frames, std::span<float* const> out,
                    size_t capacity) override {
@@ -114,6 +116,13 @@ public:
             up_.run(nullptr, 0,
                     [this](float* const* planes, size_t count) { takeHigh(planes, count); });
             if (!high_.front().empty()) {
+                shapeHigh();
+            }
+            if (innerLatency_ > 0 && framesIn_ > 0) {
+                // What the inner processor still owes: the last samples held, shaped.
+                for (size_t c = 0; c < high_.size(); ++c) {
+                    high_[c].assign(innerLatency_, last_.empty() ? 0.0f : last_[c]);
+                }
                 shapeHigh();
             }
             down_.run(nullptr, 0, [this](float* const* planes, size_t count) {
@@ -146,10 +155,22 @@ private:
     }
 
     void shapeHigh() {
-        const size_t count = high_.front().size();
+        size_t count = high_.front().size();
+        if (innerLatency_ > 0) {
+            last_.resize(high_.size());
+            for (size_t c = 0; c < high_.size(); ++c) {
+                last_[c] = high_[c].back();
+            }
+        }
         const std::vector<float*> planes = pointers(high_);
         inner_(planes, static_cast<int32_t>(count));
         std::vector<const float*> shaped(planes.begin(), planes.end());
+        const size_t dropped = std::min(lagging_, count);
+        lagging_ -= dropped;
+        count -= dropped;
+        for (const float*& plane : shaped) {
+            plane += dropped;
+        }
         down_.run(shaped.data(), count,
                   [this](float* const* out, size_t made) { append(ready_, out, made); });
         for (auto& plane : high_) {
@@ -177,6 +198,9 @@ private:
     uint64_t framesIn_ = 0;
     uint64_t framesOut_ = 0;
     bool ended_ = false;
+    size_t innerLatency_;
+    size_t lagging_;          // inner output still to drop
+    std::vector<float> last_; // every channel's last high-rate input, held at the end
 };
 
 } // namespace

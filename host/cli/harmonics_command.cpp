@@ -54,8 +54,7 @@ double percent(double ratio) {
 void printTable(const analysis::HarmonicsRequest& request, const analysis::HarmonicReport& report) {
     std::cout << formatted("%g Hz at %g V peak, %d Hz", request.frequency, request.volts,
                            request.sampleRate)
-              << (request.oversample > 1 ? formatted(", oversampled %dx", request.oversample) : "")
-              << "\nanalysis: " << describeFrame(report.frame) << "\n\n"
+              << describeMode(request) << "\nanalysis: " << describeFrame(report.frame) << "\n\n"
               << "harmonic  frequency (Hz)  level (dBc)  amplitude (V)  phase (deg)\n";
     std::cout << formatted("%8s  %14.1f  %11.2f  %13.6f  %11s\n", "DC", 0.0, report.dc.dBc,
                            report.dc.amplitude * kVoltsPerSample, "-");
@@ -103,6 +102,7 @@ void printJson(const analysis::HarmonicsRequest& request, const std::string& cur
         {"volts", request.volts},
         {"sampleRate", request.sampleRate},
         {"oversample", request.oversample},
+        {"antialias", request.antialias},
         {"curve", curveName},
         {"analysis",
          {{"samples", report.frame.length},
@@ -161,6 +161,9 @@ extensions::Command addHarmonicsCommand(CLI::App& program) {
                      "run the module at N times the rate (1, 2, 4, 8 or 16)")
         ->check(CLI::IsMember({1, 2, 4, 8, 16}))
         ->capture_default_str();
+    command->add_flag("--antialias", request.antialias,
+                      "shape as `shape --antialias` does: second-order antiderivatives over "
+                      "the module's table");
     options->curve.addTo(*command);
     command->add_flag("--json", options->json, "print the same as JSON, for scripts");
     command

@@ -134,6 +134,10 @@ extensions::Command addShapeCommand(CLI::App& program) {
                      "aliasing, at a cost in time; OUT still lines up with IN sample for sample")
         ->check(host::wholeOneOf({1, 2, 4, 8, 16}))
         ->capture_default_str();
+    command->add_flag("--antialias", options->settings.antialias,
+                      "compute the shaped samples from the module's table by second-order "
+                      "antiderivatives: far less aliasing at a low --oversample; OUT lines up "
+                      "with IN, and from --oversample 2 up sounds as plain oversampling does");
     command->add_flag("--dc-block", options->settings.dcBlock,
                       "take the DC offset out of the shaped signal: a second-order Butterworth "
                       "high-pass at 5 Hz");

@@ -146,6 +146,7 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
     chain::ShapingChain chain(
         {{settings.library, info.channels, info.samplerate, settings.block, settings.curveText},
          settings.oversample,
+         settings.antialias,
          settings.dcBlock,
          settings.mixPercent,
          inGain,

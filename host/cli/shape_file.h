@@ -22,6 +22,7 @@ struct ShapeSettings {
     std::string library;
     bool levels = false;
     int32_t oversample = 1;
+    bool antialias = false;
     bool dcBlock = false;
     double mixPercent = 100.0;
     bool progress = true; // a bar for a long file, when stderr is a terminal

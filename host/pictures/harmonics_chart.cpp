@@ -159,10 +159,7 @@ Image renderHarmonicsChart(const HarmonicsChartData& data) {
     std::array<char, 200> title{};
     std::snprintf(title.data(), title.size(), "Harmonics of %s: %g Hz sine at %g V, %d Hz%s",
                   data.curveName.c_str(), data.request.frequency, data.request.volts,
-                  data.request.sampleRate,
-                  data.request.oversample > 1
-                      ? (", oversampled " + std::to_string(data.request.oversample) + "x").c_str()
-                      : "");
+                  data.request.sampleRate, describeMode(data.request).c_str());
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, 14.0);
     setColour(cr, 0x303030);

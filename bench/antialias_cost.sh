@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# What --antialias costs: kerrow shape over one minute of a stereo sweep at 44.1 kHz through
+# fold, plain and anti-aliased at every factor, pinned to one core, best of three runs, in one
+# run of this script; prints the table and the ratios. Not part of the test command: it needs
+# an idle machine and a built native tree.
+#   bench/antialias_cost.sh [BUILD_DIR] [CORE]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/native}"
+core="${2:-2}"
+kerrow="${build}/kerrow"
+work="$(mktemp -d)"
+trap 'rm -rf "${work}"' EXIT
+
+source bench/best_of_three.sh
+
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+"${kerrow}" generate -q --seconds 60 --rate 44100 --channels 2 --peak 4 "${work}/in.wav"
+cat "${work}/in.wav" >/dev/null # in the page cache for every run alike
+
+declare -A plain antialiased
+echo "| factor | plain (s) | --antialias (s) | antialias / plain |"
+echo "|---|---|---|---|"
+for n in 1 2 4 8 16; do
+    plain[$n]=$(best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
+        "${work}/out.wav" --preset fold --oversample "$n")
+    antialiased[$n]=$(best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
+        "${work}/out.wav" --preset fold --oversample "$n" --antialias)
+    printf '| %s | %.3f | %.3f | %s |\n' "$n" "${plain[$n]}" "${antialiased[$n]}" \
+        "$(ratio "${antialiased[$n]}" "${plain[$n]}")"
+done
+echo "--antialias --oversample 2 / plain --oversample 16:" \
+    "$(ratio "${antialiased[2]}" "${plain[16]}") (goal < 0.33)"
+echo "--antialias / plain at the same factor, 2 and up: goal <= 1.5"
