@@ -4,6 +4,7 @@
 
 #include "frame/audio_interface.h"
 #include "frame/pin.h"
+#include "frame/real_time.h"
 
 #include <cstdint>
 #include <vector>
@@ -79,7 +80,8 @@ public:
 
 private:
     template <class M, void (M::*Method)(int32_t, int32_t)>
-    static void KERROW_CDECL routineEntry(void* owner, int32_t offset, int32_t count) {
+    KERROW_REAL_TIME static void KERROW_CDECL routineEntry(void* owner, int32_t offset,
+                                                           int32_t count) {
         (static_cast<M*>(static_cast<QMModule_base*>(owner))->*Method)(offset, count);
     }
 

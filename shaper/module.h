@@ -4,6 +4,7 @@
 // sleep once its input has stopped and one block has gone out.
 
 #include "frame/module_base.h"
+#include "frame/real_time.h"
 #include "shaper/round_downward.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ public:
     bool getPinProperties(int32_t index, PinProperties* properties) override;
 
     void chooseProcessRoutine();
-    // [audio] The streaming routine and the one that counts down to Sleep.
-    void processSignal(int32_t offset, int32_t count);
-    void processSignalCountdown(int32_t offset, int32_t count);
+    // The streaming routine and the one that counts down to Sleep.
+    KERROW_REAL_TIME void processSignal(int32_t offset, int32_t count);
+    KERROW_REAL_TIME void processSignalCountdown(int32_t offset, int32_t count);
 
     // Asks the host for the table shared by every object with this module's handle.
     void createTable();
@@ -38,8 +39,8 @@ public:
 
 private:
     // A pin the host did not make reads as Stopped.
-    PinStatus inputStatus();
-    void setOutputStatus(PinStatus status);
+    KERROW_REAL_TIME PinStatus inputStatus();
+    KERROW_REAL_TIME void setOutputStatus(PinStatus status);
 
     // Pin variables, written by the host.
     float* signalIn = nullptr;

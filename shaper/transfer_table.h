@@ -2,6 +2,8 @@
 // The shared transfer table: 513 samples of the curve over -0.5..+0.5 plus a guard entry,
 // and the per-sample lookup through it.
 
+#include "frame/real_time.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -29,7 +31,7 @@ inline void formatTableName(char (&name)[kTableNameSize], int32_t handle) {
 // must give these bits for every input, NaNs and infinities included.
 // Must run under downward rounding (RoundDownward): the floor is the conversion of the
 // position in the current mode, and every step's rounding is part of the result.
-inline float lookupTable(const float* table, float s) {
+KERROW_REAL_TIME inline float lookupTable(const float* table, float s) {
     const double p = (static_cast<double>(s) + 0.5) * 512.0;
     // Clamped ends give the entry itself: a garbage neighbour must not leak in through 0 * x.
     if (!(p >= 0.0)) {

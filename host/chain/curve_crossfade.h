@@ -19,6 +19,7 @@
 //
 // Everything but the constructor allocates nothing, takes no lock and makes no system call.
 
+#include "frame/real_time.h"
 #include "host/chain/table_curve.h"
 
 #include <array>
@@ -40,15 +41,15 @@ public:
     // The curve being faded from: entries 0..512.
     const float* kept() const { return old_.data(); }
 
-    // [audio thread] Keeps what is heard now, before the module rebuilds `table` (entries
+    // Keeps what is heard now, before the module rebuilds `table` (entries
     // 0..512) for a new curve, and starts a blend.
-    void keep(const float* table);
-    // [audio thread] `out` is what the module made of `in` through its new table; blends in
+    KERROW_REAL_TIME void keep(const float* table);
+    // `out` is what the module made of `in` through its new table; blends in
     // what the kept curve makes of `in`. Leaves `out` as it is when no blend runs.
-    void blend(std::span<const float> in, std::span<float> out);
-    // [audio thread] The same for a caller that has the old curve's output itself (a second
+    KERROW_REAL_TIME void blend(std::span<const float> in, std::span<float> out);
+    // The same for a caller that has the old curve's output itself (a second
     // object still holding the old table, or the antiderivative stage over kept()).
-    void blendOutputs(std::span<const float> oldOut, std::span<float> out);
+    KERROW_REAL_TIME void blendOutputs(std::span<const float> oldOut, std::span<float> out);
 
 private:
     double weight(int32_t n) const { return static_cast<double>(n + 1) / length_; }

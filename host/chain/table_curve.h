@@ -4,6 +4,8 @@
 // lines, and the curve holds flat beyond them. The host reads a table it keeps itself (the
 // old curve of a crossfade) or the one the module built (the antiderivative stage).
 
+#include "frame/real_time.h"
+
 #include <cmath>
 #include <cstddef>
 
@@ -16,9 +18,9 @@ inline double tablePosition(float s) {
     return (static_cast<double>(s) + 0.5) * 512.0;
 }
 
-// [audio thread] The curve at `s`. Rounds to nearest, where the module's own routine rounds
+// The curve at `s`. Rounds to nearest, where the module's own routine rounds
 // down: the two may differ in the last bit.
-inline float readTable(const float* table, float s) {
+KERROW_REAL_TIME inline float readTable(const float* table, float s) {
     const double p = tablePosition(s);
     if (!(p >= 0.0)) { // below the table, or not a number: the module gives entry 0 too
         return table[0];

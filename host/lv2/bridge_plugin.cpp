@@ -7,6 +7,7 @@
 // not playing, and run switches to it when the work is done. Without a worker (a command-line
 // host) run rebuilds the playing object itself, into room kept for the text.
 
+#include "frame/real_time.h"
 #include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
@@ -152,7 +153,7 @@ public:
         applyEverywhere(defaultVolts());
     }
 
-    void connect(uint32_t port, void* data) {
+    KERROW_REAL_TIME void connect(uint32_t port, void* data) {
         if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
@@ -186,8 +187,8 @@ public:
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(false); });
     }
 
-    // [audio] Allocates nothing and takes no lock, with a worker or without.
-    void run(uint32_t count) {
+    // With a worker or without.
+    KERROW_REAL_TIME void run(uint32_t count) {
         if (readPorts()) {
             published_.write(volts_);
             pending_ = true;
@@ -251,8 +252,8 @@ public:
         return respond(handle, sizeof done, &done);
     }
 
-    // [audio] The rebuilt object plays from here on, if the answer is the one awaited.
-    LV2_Worker_Status workDone(uint32_t size, const void* data) {
+    // The rebuilt object plays from here on, if the answer is the one awaited.
+    KERROW_REAL_TIME LV2_Worker_Status workDone(uint32_t size, const void* data) {
         if (size != sizeof(CurveWorkDone)) {
             return LV2_WORKER_ERR_UNKNOWN;
         }

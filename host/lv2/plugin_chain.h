@@ -5,6 +5,7 @@
 // command line's own arithmetic, and at neutral settings the samples pass exactly as through
 // the module alone. Made with every buffer it needs: processing allocates nothing.
 
+#include "frame/real_time.h"
 #include "host/chain/dc_blocker.h"
 
 #include <array>
@@ -59,11 +60,11 @@ public:
     // Settled at neutral settings: the module alone, in to out.
     bool neutral() const { return neutral_; }
 
-    // [audio] `count` frames of every channel through the stages; `shape(channel, in, out, n)`
+    // `count` frames of every channel through the stages; `shape(channel, in, out, n)`
     // runs the module. `in` and `out` may be the same buffers.
     template <class Shape>
-    void process(std::span<const float* const> in, std::span<float* const> out, uint32_t count,
-                 Shape&& shape) {
+    KERROW_REAL_TIME void process(std::span<const float* const> in, std::span<float* const> out,
+                                  uint32_t count, Shape&& shape) {
         for (uint32_t done = 0; done < count;) {
             const uint32_t n = std::min(count - done, kPiece);
             std::array<const float*, kMaxChannels> dry{};

@@ -2,6 +2,7 @@
 // One audio-side object of the loaded library, served by our host core as a plug-in host's
 // audio thread needs it: nothing recorded, the port buffers handed to the module as they are.
 
+#include "frame/real_time.h"
 #include "host/core/audio_host.h"
 #include "host/core/module_library.h"
 #include "host/core/shared_tables.h"
@@ -22,9 +23,9 @@ public:
     void setCurve(const std::string& text);
     // A running plug-in's input is a stream; a stopped one is not.
     void setStreaming(bool streaming);
-    // [audio thread] Shapes `count` samples; `in` and `out` may be one buffer. Allocates
+    // Shapes `count` samples; `in` and `out` may be one buffer. Allocates
     // nothing and sends the module nothing but its processing calls.
-    void process(const float* in, float* out, uint32_t count);
+    KERROW_REAL_TIME void process(const float* in, float* out, uint32_t count);
 
 private:
     // Answers every request as the host core does, keeping no record of it, and hands the

@@ -3,6 +3,8 @@
 // sides: three slots, one the writer fills, one the reader holds, one in between. The writer
 // never waits for the reader, and a value the reader had no time for is overtaken by the next.
 
+#include "frame/real_time.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,12 +13,14 @@ namespace kerrow::play {
 template <class T> class LatestValue {
 public:
     // Writer: the slot to fill; it holds whatever was written there two values ago.
-    T& back() { return slots_[back_]; }
+    KERROW_REAL_TIME T& back() { return slots_[back_]; }
     // Writer: makes the slot filled the latest value.
-    void publish() { back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndex; }
+    KERROW_REAL_TIME void publish() {
+        back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndex;
+    }
 
     // Reader: takes the latest value if one came since the last call; true if one did.
-    bool refresh() {
+    KERROW_REAL_TIME bool refresh() {
         if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0) {
             return false;
         }
@@ -24,7 +28,7 @@ public:
         return true;
     }
     // Reader: the value taken by the last refresh that answered true.
-    const T& front() const { return slots_[front_]; }
+    KERROW_REAL_TIME const T& front() const { return slots_[front_]; }
 
 private:
     static constexpr uint32_t kIndex = 3;

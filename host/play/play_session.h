@@ -4,12 +4,13 @@
 // wait-free hand-overs (see docs/live-play.md). Use:
 //
 //   PlaySession session(library, {.curveText = text, .view = {200, 200}, .loop = signal});
-//   audio thread:  session.render(out);               // allocates nothing, never waits
+//   audio thread:  session.render(out);               // KERROW_REAL_TIME
 //   window thread: session.mouseDown(x, y); session.paint(dc); session.takeHeard(); ...
 //
 // Construction and destruction happen while no audio thread runs.
 
 #include "frame/editor_interface.h"
+#include "frame/real_time.h"
 #include "host/chain/curve_crossfade.h"
 #include "host/core/audio_host.h"
 #include "host/core/editor_host.h"
@@ -86,7 +87,7 @@ public:
     uint64_t refusedTexts() const { return refused_; }
 
     // Audio thread.
-    void render(std::span<float> out);
+    KERROW_REAL_TIME void render(std::span<float> out);
 
 private:
     class Editor final : public host::EditorHost {
@@ -102,7 +103,7 @@ private:
         const float* table = nullptr;
 
     private:
-        intptr_t answer(const host::Request& request) override;
+        KERROW_REAL_TIME intptr_t answer(const host::Request& request) override;
     };
 
     struct HandedText {
@@ -113,8 +114,8 @@ private:
 
     int32_t audioPin(bool input) const;
     void handOver(const std::string& text);
-    void applyHanded();
-    void reportHeard(uint64_t generation, uint64_t sample);
+    KERROW_REAL_TIME void applyHanded();
+    KERROW_REAL_TIME void reportHeard(uint64_t generation, uint64_t sample);
 
     // Window thread's.
     Editor editor_;

@@ -1,3 +1,4 @@
+#include "frame/real_time.h"
 #include "host/core/editor_canvas.h"
 #include "host/core/program_files.h"
 #include "host/play/play_window.h"
@@ -69,7 +70,7 @@ public:
     SdlAudio& operator=(const SdlAudio&) = delete;
 
 private:
-    static void SDLCALL callback(void* session, Uint8* stream, int bytes) {
+    KERROW_REAL_TIME static void SDLCALL callback(void* session, Uint8* stream, int bytes) {
         static_cast<PlaySession*>(session)->render(
             {reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / sizeof(float)});
     }

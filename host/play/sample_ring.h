@@ -3,6 +3,8 @@
 // ever waiting: what was played, on its way to the recording. When the reader falls behind
 // by the whole ring, the writer drops what does not fit and counts it.
 
+#include "frame/real_time.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,7 @@ public:
     }
 
     // Writer.
-    void push(std::span<const float> samples) {
+    KERROW_REAL_TIME void push(std::span<const float> samples) {
         const uint64_t head = head_.load(std::memory_order_relaxed);
         const uint64_t tail = tail_.load(std::memory_order_acquire);
         const size_t room = samples_.size() - static_cast<size_t>(head - tail);
@@ -38,7 +40,7 @@ public:
     }
 
     // Reader: moves up to out.size() samples out; answers how many.
-    size_t pop(std::span<float> out) {
+    KERROW_REAL_TIME size_t pop(std::span<float> out) {
         const uint64_t tail = tail_.load(std::memory_order_relaxed);
         const uint64_t head = head_.load(std::memory_order_acquire);
         const size_t count = static_cast<size_t>(head - tail) < out.size()
@@ -51,7 +53,7 @@ public:
         return count;
     }
 
-    uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    KERROW_REAL_TIME uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
     std::vector<float> samples_;
