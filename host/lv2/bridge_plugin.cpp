@@ -315,6 +315,7 @@ private:
     // readPorts: it runs every call.
     bool readChainPorts() {
         uint32_t moved = 0;
+#pragma GCC unroll 5
         for (std::size_t i = 0; i < kChainInputCount; ++i) {
             const float value = *chainInputs_[i];
             moved |= std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(seenChain_[i]);
@@ -351,6 +352,7 @@ private:
     // One pass without branches finds whether any did: it runs every call.
     bool readPorts() {
         uint32_t moved = 0;
+#pragma GCC unroll 20
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
             moved |= std::bit_cast<uint32_t>(*controls_[i]) ^ std::bit_cast<uint32_t>(seen_[i]);
         }

@@ -74,14 +74,12 @@ uint32_t peakInVectors(const float* samples, uint32_t count, float& peak) {
 
 } // namespace
 
-float peakOf(std::span<const float* const> planes, uint32_t count) {
+float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
     float peak = 0.0f;
     for (const float* samples : planes) {
         uint32_t i = 0;
 #if defined(__SSE2__)
-        if (count >= 8) { // below, the set-up would cost more than the samples
-            i = peakInVectors(samples, count, peak);
-        }
+        i = peakInVectors(samples, count, peak);
 #endif
         for (; i < count; ++i) {
             peak = widerOf(std::fabs(samples[i]), peak);

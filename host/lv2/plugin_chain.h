@@ -20,7 +20,21 @@ namespace kerrow::lv2 {
 // for every call, one sample a call included.
 float meterDecibels(float peak);
 // The largest magnitude among the first `count` samples of each plane; NaN counts for none.
-float peakOf(std::span<const float* const> planes, uint32_t count);
+float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
+inline float peakOf(std::span<const float* const> planes, uint32_t count) {
+    if (count >= 8) {
+        return peakInVectorsOf(planes, count);
+    }
+    // A few samples a call, as from a host that calls sample by sample: no call, no set-up.
+    float peak = 0.0f;
+    for (const float* samples : planes) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float magnitude = samples[i] < 0.0f ? -samples[i] : samples[i];
+            peak = magnitude > peak ? magnitude : peak;
+        }
+    }
+    return peak;
+}
 
 // A value that moves to its target in equal steps.
 class Glide {
