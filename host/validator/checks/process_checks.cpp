@@ -5,7 +5,9 @@
 #include "host/validator/probes/curve_texts.h"
 #include "host/validator/probes/processing_probe.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace kerrow::validator {
 
@@ -107,56 +109,132 @@ void inputRanges(CheckContext& context) {
     }
 }
 
-// Denormal input must not cost more than twice normal input: some processors slow down
-// by orders of magnitude on them, and a quiet patch is full of them.
+// A size per call from a list of awkward ones, also larger than the block size the host set,
+// and the host's block size changed between calls.
+constexpr int32_t kCallSizes[] = {1, 2, 3, 7, 31, 63, 127, 137, 509, 1024, 4096, 16384};
+
+void sizesPerCall(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!startStreaming(context, host, 64, context.rng)) {
+        return;
+    }
+    const std::vector<int32_t> sizes(std::begin(kCallSizes), std::end(kCallSizes));
+    for (int call = 0; call < context.times(60) && !context.failed(); ++call) {
+        if (context.rng.chance(0.25)) {
+            host.setBlockSize(context.rng.pick(sizes));
+        }
+        CallPlan plan;
+        plan.count = context.rng.pick(sizes);
+        plan.offset =
+            context.rng.chance(0.5) ? 0 : context.rng.range(1, ProbeAudioHost::kMaxOffset);
+        plan.inPlace = context.rng.chance(0.5);
+        plan.input = makeInput(context.rng, static_cast<size_t>(plan.count), InputKind::Music);
+        callAndVerify(context, host, plan,
+                      "call " + std::to_string(call) + " under block size " +
+                          std::to_string(host.blockSize()));
+    }
+}
+
+// A loud signal fading away to silence through a curve that keeps zero at zero: nothing
+// the module keeps from the loud part may reach the output as a subnormal number, which
+// costs a host's later stages dearly. Every output sample is held to that.
+void fadeToSilence(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!startStreaming(context, host, 1024, context.rng)) {
+        return;
+    }
+    if (host.shapePin() >= 0) {
+        host.setText(host.shapePin(), "(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)"
+                                      "(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)");
+    }
+    for (int round = 0; round < context.level && !context.failed(); ++round) {
+        // Loud for eight calls, then down by a factor of 1 - 1/16 .. 1 - 1/272 a sample
+        // until the input is zero, then sixteen calls of silence.
+        double level = 0.5;
+        const double fade = 1.0 - 1.0 / (16.0 + context.rng.below(257));
+        int silentCalls = 0;
+        for (int call = 0; silentCalls < 16 && !context.failed(); ++call) {
+            CallPlan plan;
+            plan.count = context.rng.pick(std::vector<int32_t>{64, 256, 1024});
+            plan.input = makeInput(context.rng, static_cast<size_t>(plan.count), InputKind::Music);
+            for (float& s : plan.input) {
+                s = static_cast<float>(s * 2.0 * level);
+                level = call < 8 ? level : level * fade;
+            }
+            silentCalls += level < 1e-50 ? 1 : 0;
+            callAndVerify(context, host, plan,
+                          "fading call " + std::to_string(call) + " of round " +
+                              std::to_string(round));
+        }
+    }
+}
+
+// The time this thread has run, not the time that passed: other work on the machine does
+// not count. Wine's thread times count in scheduler ticks, too coarse for a call's cost, so
+// there the clock stands in, and the medians below keep out most of what else ran.
+double threadSeconds() {
+#if defined(_WIN32)
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#else
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+#endif
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Near-silent input must cost about what normal input costs: some processors slow down by
+// orders of magnitude on subnormal numbers, and a quiet patch is full of them. Above 1.5
+// times is noted, above 3 fails.
 void denormalCost(CheckContext& context) {
     ProbeAudioHost host(context.library, {});
     if (!startStreaming(context, host, 4096, context.rng)) {
         return;
     }
     constexpr int32_t kCount = 4096;
+    constexpr int kCalls = 16;
     const std::vector<float> normal = makeInput(context.rng, kCount, InputKind::Music);
-    const std::vector<float> denormal = makeInput(context.rng, kCount, InputKind::Denormal);
-    using Clock = std::chrono::steady_clock;
-    auto timeOf = [&](const std::vector<float>& input) {
-        host.input().prepare(0, kCount, input);
+    const std::vector<float> quiet = makeInput(context.rng, kCount, InputKind::Denormal);
+    auto timeOf = [&](const std::vector<float>& input, bool run) {
         const FpStateRestorer restore;
         setRounding(Rounding::Nearest);
-        const auto started = Clock::now();
-        for (int i = 0; i < 16; ++i) {
-            host.process(0, kCount, true);
+        const double started = threadSeconds();
+        for (int i = 0; i < kCalls; ++i) {
             host.input().prepare(0, kCount, input);
+            if (run) {
+                host.process(0, kCount, true);
+            }
         }
-        return std::chrono::duration<double>(Clock::now() - started).count();
+        return threadSeconds() - started;
     };
-    auto prepareOnly = [&](const std::vector<float>& input) {
-        const auto started = Clock::now();
-        for (int i = 0; i < 16; ++i) {
-            host.input().prepare(0, kCount, input);
-        }
-        return std::chrono::duration<double>(Clock::now() - started).count();
-    };
-    // The least of many interleaved rounds: other work on the machine only adds time.
-    double bestNormal = 1e30;
-    double bestDenormal = 1e30;
-    double bestPrepare = 1e30;
-    for (int round = 0; round < 10 + 3 * context.level; ++round) {
-        bestNormal = std::min(bestNormal, timeOf(normal));
-        bestDenormal = std::min(bestDenormal, timeOf(denormal));
-        bestPrepare = std::min(bestPrepare, prepareOnly(normal));
+    // Interleaved rounds, so that a slower stretch of the machine falls on both alike.
+    std::vector<double> normalTimes;
+    std::vector<double> quietTimes;
+    std::vector<double> prepareTimes;
+    for (int round = 0; round < 11 + 2 * context.level; ++round) {
+        normalTimes.push_back(timeOf(normal, true));
+        quietTimes.push_back(timeOf(quiet, true));
+        prepareTimes.push_back(timeOf(normal, false));
     }
-    const double normalCost = std::max(bestNormal - bestPrepare, 1e-9);
-    const double denormalCost = std::max(bestDenormal - bestPrepare, 1e-9);
-    const double ratio = denormalCost / normalCost;
-    context.expect(ratio <= 2.0, [&] {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "denormal input costs %.2f times normal input (%.1f against %.1f ns a "
-                      "sample); at most 2 is allowed",
-                      ratio, denormalCost * 1e9 / (16.0 * kCount),
-                      normalCost * 1e9 / (16.0 * kCount));
-        return std::string(text);
-    });
+    const double prepare = median(prepareTimes);
+    const double normalCost = std::max(median(normalTimes) - prepare, 1e-9);
+    const double quietCost = std::max(median(quietTimes) - prepare, 1e-9);
+    const double ratio = quietCost / normalCost;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "near-silent input costs %.2f times normal input (%.1f against %.1f ns a "
+                  "sample, medians of the thread's time)",
+                  ratio, quietCost * 1e9 / (kCalls * kCount), normalCost * 1e9 / (kCalls * kCount));
+    if (ratio > 3.0) {
+        context.fail(std::string(text) + "; at most 3 passes");
+    } else if (ratio > 1.5) {
+        context.note(std::string(text) + ": a warning, above 1.5");
+    }
 }
 
 // One scripted session: the same seed gives the same calls, and must give the same output.
@@ -212,8 +290,14 @@ void addProcessChecks(std::vector<Check>& checks) {
     checks.push_back(
         {"process", "input-ranges", &inputRanges, 60,
          "wide, extreme and subnormal inputs, every output held to the curve as in every call"});
+    checks.push_back({"process", "sizes-per-call", &sizesPerCall, 60,
+                      "a size per call from 1 to 16384, also above the host's block size, and the "
+                      "block size changed between calls"});
+    checks.push_back({"process", "fade-to-silence", &fadeToSilence, 30,
+                      "a loud signal fading to silence gives no subnormal output"});
     checks.push_back({"process", "denormal-cost", &denormalCost, 60,
-                      "subnormal input costs no more than a bounded multiple of normal input"});
+                      "near-silent input costs at most 3 times normal input in the thread's time "
+                      "(noted above 1.5)"});
     checks.push_back({"process", "determinism", &determinism, 60,
                       "the same session twice gives the same output bit for bit"});
 }

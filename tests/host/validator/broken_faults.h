@@ -41,6 +41,10 @@ enum class Fault {
     TableNamePadded,      // the table's name with its handle zero-padded to eight digits
     IdMisread,            // the id is "kerrow", not "tz_kerrow"
     OutputFlagsWritten,   // describes "Signal Out" with the input's flags, over the host's word
+    // The processing path
+    BlockSizeBound,  // shapes at most the host's block size of a call, leaving the rest
+    SubnormalTail,   // a smoothing tail of the output fills silence, down into subnormals
+    SlowOnQuiet,     // near-silent samples take a slow path, many times the normal cost
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

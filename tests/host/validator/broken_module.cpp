@@ -201,8 +201,32 @@ private:
     }
 
     void process(int32_t offset, int32_t count) {
+        if (kFault == Fault::BlockSizeBound && getBlockSize() > 0) {
+            count = std::min(count, getBlockSize());
+        }
+        if (kFault == Fault::SlowOnQuiet) {
+            const float* in = *static_cast<float**>(getPin(kSignalInPin)->getVariable());
+            for (int32_t i = offset; i < offset + count; ++i) {
+                if (std::fabs(in[i]) < 1e-30f) {
+                    volatile float slow = in[i];
+                    for (int k = 0; k < 200; ++k) {
+                        slow = slow * 1.0001f;
+                    }
+                }
+            }
+        }
         inner_.routine(this, offset, count);
         float* out = *static_cast<float**>(getPin(kSignalOutPin)->getVariable());
+        if (kFault == Fault::SubnormalTail) {
+            for (int32_t i = offset; i < offset + count; ++i) {
+                if (out[i] == 0.0f) {
+                    tail_ *= 0.9f;
+                    out[i] = tail_;
+                } else {
+                    tail_ = 0.9f * tail_ + 0.1f * out[i];
+                }
+            }
+        }
         if (kFault == Fault::NanOutput && count > 2) {
             out[offset + count / 2] = std::numeric_limits<float>::quiet_NaN();
         }
@@ -229,6 +253,7 @@ private:
     kerrow::ProcessRoutine inner_{};
     kerrow::ProcessRoutineInfo ownInfo_{};
     bool blockSizeSet_ = false;
+    float tail_ = 0.0f;
     float* table_ = nullptr;
     int32_t earlyCountdown_ = 0; // restarted by the input alone
 };
