@@ -14,8 +14,9 @@ namespace kerrow::validator {
 namespace {
 
 constexpr int32_t kBlockSizes[] = {1, 10, 17, 64, 256, 1024, 1536, 2027, 4096, 16384};
-constexpr float kSampleRates[] = {8000.0f,  11025.0f, 1234.5678f, 22050.0f,  44100.0f,  48000.0f,
-                                  88200.0f, 96000.0f, 192000.0f,  384000.0f, 768000.0f, 12345.67f};
+constexpr float kSampleRates[] = {1000.0f,   8000.0f,   11025.0f,  1234.5678f, 22050.0f,
+                                  44100.0f,  44100.5f,  48000.0f,  88200.0f,   96000.0f,
+                                  192000.0f, 384000.0f, 768000.0f, 12345.67f,  767999.9f};
 
 // A streaming module with a sound curve: the state in which every sample must be shaped.
 bool startStreaming(CheckContext& context, ProbeAudioHost& host, int32_t blockSize, Rng& rng) {
@@ -92,6 +93,40 @@ void sampleRates(CheckContext& context) {
         char where[64];
         std::snprintf(where, sizeof where, "at %.4f Hz", static_cast<double>(rate));
         callAndVerify(context, host, randomPlan(context.rng, 2048), where);
+    }
+}
+
+// The curve's table is the curve's alone: a rate set while the input is stopped, and the
+// module woken again at it, leaves every entry as it was.
+void rateLeavesTable(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!startStreaming(context, host, 1024, context.rng) || host.shapePin() < 0) {
+        return;
+    }
+    host.setText(host.shapePin(), soundCurveText(context.rng));
+    const float* table = host.table();
+    if (table == nullptr) {
+        context.fail("the module asked for no table");
+        return;
+    }
+    const std::vector<float> before(table, table + ProbeAudioHost::kTableLastEntry + 1);
+    for (int change = 0; change < context.times(20) && !context.failed(); ++change) {
+        const float rate = kSampleRates[context.rng.below(std::size(kSampleRates))];
+        host.setPinStream(host.inPin(), PinStatus::Stopped);
+        host.dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr, rate);
+        host.setPinStream(host.inPin(), PinStatus::Streaming);
+        char where[64];
+        std::snprintf(where, sizeof where, "at %.4f Hz", static_cast<double>(rate));
+        callAndVerify(context, host, randomPlan(context.rng, 1024), where);
+        for (int32_t i = 0; i <= ProbeAudioHost::kTableLastEntry; ++i) {
+            if (bitsOf(table[i]) != bitsOf(before[static_cast<size_t>(i)])) {
+                context.fail(std::string(where) + ", set while stopped: table entry " +
+                             std::to_string(i) + " changed from " +
+                             std::to_string(before[static_cast<size_t>(i)]) + " to " +
+                             std::to_string(table[i]) + ": the table depends on the curve alone");
+                break;
+            }
+        }
     }
 }
 
@@ -290,6 +325,9 @@ void addProcessChecks(std::vector<Check>& checks) {
     checks.push_back(
         {"process", "input-ranges", &inputRanges, 60,
          "wide, extreme and subnormal inputs, every output held to the curve as in every call"});
+    checks.push_back({"process", "rate-leaves-table", &rateLeavesTable, 30,
+                      "sample rates from 1 kHz to 768 kHz, fractional ones too, set while "
+                      "stopped, leave the curve's table as it was"});
     checks.push_back({"process", "sizes-per-call", &sizesPerCall, 60,
                       "a size per call from 1 to 16384, also above the host's block size, and the "
                       "block size changed between calls"});

@@ -45,6 +45,7 @@ enum class Fault {
     BlockSizeBound,  // shapes at most the host's block size of a call, leaving the rest
     SubnormalTail,   // a smoothing tail of the output fills silence, down into subnormals
     SlowOnQuiet,     // near-silent samples take a slow path, many times the normal cost
+    TableFollowsRate, // a new sample rate nudges the table's middle entry
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

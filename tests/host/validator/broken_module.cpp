@@ -128,6 +128,13 @@ public:
         return described;
     }
 
+    void setSampleRate(float rate) override {
+        Module::setSampleRate(rate);
+        if (kFault == Fault::TableFollowsRate && table_ != nullptr) {
+            table_[kerrow::kTableLastEntry / 2] += rate * 1e-9f;
+        }
+    }
+
     void setBlockSize(int32_t size) override {
         blockSizeSet_ = true;
         Module::setBlockSize(size);
@@ -139,7 +146,8 @@ public:
     void open() override {
         Module::open();
         if constexpr (faultIs(Fault::TableOverrun, Fault::TablePositionDouble,
-                              Fault::TableStartRounded, Fault::LocaleReader)) {
+                              Fault::TableStartRounded, Fault::LocaleReader,
+                              Fault::TableFollowsRate)) {
             // The same name as the module's, so the host hands over the same table.
             char name[kerrow::kTableNameSize];
             kerrow::formatTableName(name, getHandle());
