@@ -7,6 +7,7 @@
 #include "host/validator/probes/processing_probe.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace kerrow::validator {
@@ -62,6 +63,53 @@ void feedTexts(CheckContext& context, int count, const std::function<std::string
     }
 }
 
+// Groups after the eleventh are read past and stored nowhere: the table is the first eleven
+// groups' alone, bit for bit, and the editor's own state is untouched, so that a mouse move
+// with no press still writes nothing.
+void extraGroups(CheckContext& context) {
+    ProbeModule module(context.library, {});
+    if (!module.ready() || module.audio().table() == nullptr) {
+        context.fail("a module could not be placed with its table");
+        return;
+    }
+    const int32_t shape = module.audio().shapePin();
+    module.editor().setViewSize(ViewSize{100, 100});
+    for (int round = 0; round < context.times(20) && !context.failed(); ++round) {
+        const std::string eleven = soundCurveText(context.rng);
+        module.editor().setPinText(shape, eleven);
+        const float* table = module.audio().table();
+        const std::vector<float> expected(table, table + ProbeAudioHost::kTableLastEntry + 1);
+        std::string longer = eleven;
+        const int extra = 1 + static_cast<int>(context.rng.below(4));
+        for (int i = 0; i < extra; ++i) {
+            char group[32];
+            std::snprintf(group, sizeof group, "(%.1f,%.1f)",
+                          static_cast<double>(context.rng.between(-5.0f, 5.0f)),
+                          static_cast<double>(context.rng.between(-5.0f, 5.0f)));
+            longer += group;
+        }
+        module.editor().setPinText(shape, longer);
+        const std::string where =
+            "after the text " + preview(longer) + " of " + std::to_string(11 + extra) + " groups";
+        for (int32_t e = 0; e <= ProbeAudioHost::kTableLastEntry; ++e) {
+            if (bitsOf(table[e]) != bitsOf(expected[static_cast<size_t>(e)])) {
+                context.fail(where + ": table entry " + std::to_string(e) + " is " +
+                             std::to_string(table[e]) + ", not " +
+                             std::to_string(expected[static_cast<size_t>(e)]) +
+                             " as the first eleven groups give it");
+                break;
+            }
+        }
+        module.editor().clearRequests();
+        for (int move = 0; move < 4; ++move) {
+            module.editor().mouseMove(context.rng.range(0, 100), context.rng.range(0, 100));
+        }
+        context.expect(module.editor().countOf(GuiRequest::SetPinText) == 0 &&
+                           module.shapeText() == longer,
+                       [&] { return where + ": a mouse move with no press wrote the curve"; });
+    }
+}
+
 void randomTexts(CheckContext& context) {
     feedTexts(context, context.times(400), &soundCurveText, true);
 }
@@ -93,6 +141,9 @@ void addCurveChecks(std::vector<Check>& checks) {
     checks.push_back(
         {"curves", "damaged-texts", &damagedTexts, 60,
          "curve texts cut short or malformed leave the table's guards whole and never hang"});
+    checks.push_back({"curves", "extra-groups", &extraGroups, 30,
+                      "groups after the eleventh change neither the table nor the editor's own "
+                      "state"});
     checks.push_back({"curves", "odd-bytes", &oddBytes, 60,
                       "texts of odd bytes leave the table's guards whole and never hang"});
     checks.push_back({"curves", "odd-numbers", &oddNumbers, 60,

@@ -46,6 +46,7 @@ enum class Fault {
     SubnormalTail,   // a smoothing tail of the output fills silence, down into subnormals
     SlowOnQuiet,     // near-silent samples take a slow path, many times the normal cost
     TableFollowsRate, // a new sample rate nudges the table's middle entry
+    LastGroupKept,    // a group after the eleventh overwrites the last point of the table
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

@@ -147,7 +147,7 @@ public:
         Module::open();
         if constexpr (faultIs(Fault::TableOverrun, Fault::TablePositionDouble,
                               Fault::TableStartRounded, Fault::LocaleReader,
-                              Fault::TableFollowsRate)) {
+                              Fault::TableFollowsRate, Fault::LastGroupKept)) {
             // The same name as the module's, so the host hands over the same table.
             char name[kerrow::kTableNameSize];
             kerrow::formatTableName(name, getHandle());
@@ -173,6 +173,17 @@ public:
                 table_ != nullptr && text != nullptr) {
                 kerrow::Curve points{};
                 kerrow::parseCurve(points, text);
+                buildWithSlip(table_, points);
+            }
+            if (kFault == Fault::LastGroupKept && table_ != nullptr && text != nullptr &&
+                std::count(text, text + std::strlen(text), ')') > 11) {
+                kerrow::Curve points{};
+                kerrow::parseCurve(points, text);
+                float x = 0.0f;
+                float y = 0.0f;
+                if (std::sscanf(std::strrchr(text, '('), "(%f,%f)", &x, &y) == 2) {
+                    points[10] = kerrow::CurvePoint((x + 5.0f) * 10.0f, (5.0f - y) * 10.0f);
+                }
                 buildWithSlip(table_, points);
             }
             if (kFault == Fault::LocaleReader && table_ != nullptr && text != nullptr) {
