@@ -44,13 +44,6 @@ void printUsage(std::ostream& out, CLI::App& program) {
            "a subcommand's.\n";
 }
 
-// The first word that is not an option: the subcommand the user meant.
-std::string_view namedCommand(int argc, char** argv) {
-    const auto named = std::find_if(argv + std::min(argc, 1), argv + argc,
-                                    [](const char* argument) { return argument[0] != '-'; });
-    return named != argv + argc ? *named : "";
-}
-
 // The parser lists every word it could not place, last first; one named is clearer.
 std::string describeExtras(CLI::App& program) {
     const std::vector<std::string> extras = program.remaining(true);
@@ -113,7 +106,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
 
-    const std::string_view named = namedCommand(argc, argv);
+    const std::string_view named = extensions::namedCommand(argc, argv);
     if (!named.empty() && std::ranges::none_of(commands, [&](const extensions::Command& c) {
             return c.app->check_name(std::string(named));
         })) {

@@ -15,17 +15,13 @@ namespace kerrow::extensions {
 
 namespace {
 
-struct ExtensionCommands {
+// Which subcommand lives in which extension, as the build names them: the program must know
+// without loading any.
+struct CommandHome {
+    std::string_view command;
     const char* extension;
-    std::array<std::string_view, 3> commands; // empty names unused
 };
-
-// Which subcommands live in which extension: the program must know without loading them.
-constexpr std::array kExtensionCommands{
-    ExtensionCommands{"pictures", {"view", "edit", "plot"}},
-    ExtensionCommands{"play", {"play"}},
-    ExtensionCommands{"analysis", {"harmonics", "spectrogram"}},
-};
+#include "extension_commands.inc"
 
 void* openExtension(const std::string& name) {
     static std::map<std::string, void*> loaded;
@@ -54,6 +50,24 @@ bool namesCommand(const std::vector<Command>& commands, std::string_view name) {
         commands, [&](const Command& c) { return c.app->check_name(std::string(name)); });
 }
 
+// The subcommands `extension` brings, held to the ones its build names.
+void addCommandsOf(const char* extension, CLI::App& program, std::vector<Command>& commands) {
+    const size_t before = commands.size();
+    extensionFunction<AddCommandsEntry>(extension, "kerrowAddCommands")(program, commands);
+    const auto named = [&](const std::string& command) {
+        return std::ranges::any_of(kExtensionCommands, [&](const CommandHome& entry) {
+            return entry.command == command && std::string_view(entry.extension) == extension;
+        });
+    };
+    for (size_t k = before; k < commands.size(); ++k) {
+        if (!named(commands[k].app->get_name())) {
+            throw program::ProgramError("the " + std::string(extension) + " extension brings '" +
+                                        commands[k].app->get_name() +
+                                        "', which its build does not name");
+        }
+    }
+}
+
 } // namespace
 
 void* extensionSymbol(const std::string& name, const char* symbol) {
@@ -64,11 +78,15 @@ void* extensionSymbol(const std::string& name, const char* symbol) {
     return address;
 }
 
-void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int argc,
-                          const char* const* argv) {
+std::string_view namedCommand(int argc, const char* const* argv) {
     const auto named = std::find_if(argv + std::min(argc, 1), argv + argc,
                                     [](const char* argument) { return argument[0] != '-'; });
-    const std::string_view wanted = named != argv + argc ? *named : "";
+    return named != argv + argc ? *named : "";
+}
+
+void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int argc,
+                          const char* const* argv) {
+    const std::string_view wanted = namedCommand(argc, argv);
     if (!wanted.empty() && namesCommand(commands, wanted)) {
         return;
     }
@@ -79,14 +97,14 @@ void addExtensionCommands(CLI::App& program, std::vector<Command>& commands, int
     if (wanted.empty() && given("--version") && !given("--help") && !given("-h")) {
         return;
     }
-    const bool knownElsewhere =
-        !wanted.empty() && std::ranges::any_of(kExtensionCommands, [&](const auto& entry) {
-            return std::ranges::find(entry.commands, wanted) != entry.commands.end();
-        });
-    for (const ExtensionCommands& entry : kExtensionCommands) {
-        if (!knownElsewhere || std::ranges::find(entry.commands, wanted) != entry.commands.end()) {
-            extensionFunction<AddCommandsEntry>(entry.extension, "kerrowAddCommands")(program,
-                                                                                      commands);
+    const auto home = std::ranges::find(kExtensionCommands, wanted, &CommandHome::command);
+    std::vector<std::string_view> loaded;
+    for (const CommandHome& entry : kExtensionCommands) {
+        if ((home == kExtensionCommands.end() ||
+             std::string_view(entry.extension) == home->extension) &&
+            std::ranges::find(loaded, entry.extension) == loaded.end()) {
+            loaded.push_back(entry.extension);
+            addCommandsOf(entry.extension, program, commands);
         }
     }
 }

@@ -4,11 +4,13 @@
 // the first time something needs one, so that a command that does not use them starts without
 // them. An extension is named NAME and lives in the file kerrow-NAME.so. It exports
 // kerrowExtensionAbi(), answering kExtensionAbi, and then whatever it offers: the subcommands
-// it brings through kerrowAddCommands, or functions of its own that the caller looks up.
+// it brings through kerrowAddCommands (named in its kerrow_add_extension call, from which the
+// build writes the table the program reads), or functions of its own that the caller looks up.
 
 #include "host/extensions/command.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define KERROW_EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))
@@ -30,6 +32,9 @@ void* extensionSymbol(const std::string& name, const char* symbol);
 template <class Function> Function* extensionFunction(const std::string& name, const char* symbol) {
     return reinterpret_cast<Function*>(extensionSymbol(name, symbol));
 }
+
+// The first word that is not an option: the subcommand the user meant, or none.
+std::string_view namedCommand(int argc, const char* const* argv);
 
 // Adds the subcommands that extensions bring. Only the extension of the subcommand named on
 // the command line is loaded; none for a subcommand of the program's own, and all of them
