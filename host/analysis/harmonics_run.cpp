@@ -29,11 +29,15 @@ void makeOversampler(const chain::OversamplerSettings& settings, chain::PlanePro
 
 } // namespace
 
-analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
+void checkHarmonicsRequest(const HarmonicsRequest& request) {
     if (!(request.frequency >= kLowestHertz && request.frequency < request.sampleRate / 2.0)) {
-        throw program::ProgramError("--freq must lie between 10 Hz and half the rate (" +
-                                    std::to_string(request.sampleRate / 2) + " Hz)");
+        throw program::UsageError("--freq must lie between 10 Hz and half the rate (" +
+                                  std::to_string(request.sampleRate / 2) + " Hz)");
     }
+}
+
+analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
+    checkHarmonicsRequest(request);
     const analysis::AnalysisFrame frame =
         analysis::chooseFrame(request.frequency, request.sampleRate);
     const int64_t settle = settleFrames(request.sampleRate);

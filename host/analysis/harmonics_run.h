@@ -20,8 +20,12 @@ struct HarmonicsRequest {
 };
 
 // The sine is (volts / 10) sin(2 pi f n / rate) from sample 0; a tenth of a second at either
-// end lets the resamplers settle and is not analysed. Throws ProgramError for a frequency the
-// rate cannot carry, or a library that cannot be used.
+// end lets the resamplers settle and is not analysed. Throws UsageError for a frequency the
+// rate cannot carry, ProgramError for a library that cannot be used.
+// What the options decide alone, before any work: a sine between 10 Hz and half the rate.
+// Throws program::UsageError.
+void checkHarmonicsRequest(const HarmonicsRequest& request);
+
 analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request);
 // ", oversampled 4x, anti-aliased", or less: what the titles add after the rate.
 std::string describeMode(const HarmonicsRequest& request);

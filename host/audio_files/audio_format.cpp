@@ -103,7 +103,14 @@ std::string nameOf(int format) {
     return description.name;
 }
 
+// sf_format_check passes FLAC at any rate, but libsndfile's encoder refuses one above this
+// when the file opens, after the work has begun.
+constexpr int kFlacHighestRate = 655350;
+
 bool holds(int format, const SF_INFO& input) {
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && input.samplerate > kFlacHighestRate) {
+        return false;
+    }
     SF_INFO info{};
     info.format = format;
     info.channels = input.channels;
@@ -167,7 +174,7 @@ void FormatRequest::addTo(CLI::App& command) {
     command
         .add_option("-e,--encoding", encoding,
                     "OUT's sample encoding: signed-integer, unsigned-integer, floating-point, "
-                    "a-law or u-law")
+                    "a-law or u-law (also called mu-law)")
         ->check(CLI::IsMember(kEncodingNames));
 }
 

@@ -123,6 +123,10 @@ void printJson(const analysis::HarmonicsRequest& request, const std::string& cur
 }
 
 void harmonics(HarmonicsOptions& options, const program::ProgramOptions& program) {
+    analysis::checkHarmonicsRequest(options.request);
+    if (!options.png.empty()) {
+        pictures::checkPngName(options.png);
+    }
     options.request.curveText = options.curve.resolve(program);
     const analysis::HarmonicReport report = analysis::measureHarmonics(options.request);
     const std::string curveName = options.curve.preset.empty() ? "custom" : options.curve.preset;
@@ -147,7 +151,9 @@ extensions::Command addHarmonicsCommand(CLI::App& program) {
     CLI::App* command = program.add_subcommand(
         "harmonics", "Run a sine through the module and list DC and harmonics 1 to 20 (level "
                      "and phase), THD, THD+N and the aliases");
-    command->add_option("--freq", request.frequency, "frequency of the sine, in Hz")
+    command
+        ->add_option("--freq", request.frequency,
+                     "frequency of the sine, in Hz, below half the rate")
         ->check(host::finiteIn(10.0, 384000.0))
         ->capture_default_str();
     command->add_option("--volts", request.volts, "peak of the sine, in volts")

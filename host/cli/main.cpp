@@ -26,16 +26,22 @@ constexpr int kUsage = 2;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done; 1 the command could not do its work (a file could not be read or "
-    "written, the library could not be used, validation found a fault); 2 the command line "
+    "written, the library could not be used, validation found a fault, standard output was "
+    "lost); 2 the command line "
     "is wrong (an unknown subcommand or option, a value missing, malformed or out of range, "
     "options that exclude each other), found before anything is read or written.";
 
 void printUsage(std::ostream& out, CLI::App& program) {
     out << "Usage: kerrow [-q | -V] [--no-clobber] SUBCOMMAND [OPTIONS]\n"
         << program.get_description() << "\n\nSubcommands:\n";
-    for (const CLI::App* command : program.get_subcommands({})) {
+    const std::vector<CLI::App*> subcommands = program.get_subcommands({});
+    size_t width = 0;
+    for (const CLI::App* command : subcommands) {
+        width = std::max(width, command->get_name().size());
+    }
+    for (const CLI::App* command : subcommands) {
         std::string name = command->get_name();
-        name.resize(std::max<size_t>(name.size(), 10), ' ');
+        name.resize(width + 2, ' ');
         std::string summary = command->get_description();
         summary = summary.substr(0, summary.find_first_of(":,"));
         out << "  " << name << summary << '\n';

@@ -30,7 +30,7 @@ std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
                                       const std::string& directory, const std::string& type) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {
-        throw program::UsageError("-o: '" + directory + "' is no folder");
+        throw program::UsageError("-o: '" + directory + "' is not a folder");
     }
     std::vector<std::string> outputs;
     std::map<std::string, std::string> writtenBy;

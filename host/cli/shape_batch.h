@@ -13,7 +13,7 @@ namespace kerrow::cli {
 inline constexpr int32_t kMaxJobs = 256;
 
 // Each IN's OUT in `directory`: IN's file name, its extension replaced by `type` when that is
-// given. Throws UsageError, before anything is read, when `directory` is no folder or when two
+// given. Throws UsageError, before anything is read, when `directory` is not a folder or when two
 // INs would write one OUT.
 std::vector<std::string> batchOutputs(const std::vector<std::string>& inputs,
                                       const std::string& directory, const std::string& type);

@@ -153,7 +153,8 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
          outGain},
         makeOversampler);
     program::detail(program, "library " + chain.rack().libraryPath());
-    program::detail(program, "shaping " + std::to_string(channels) + " channels at " +
+    program::detail(program, "shaping " + std::to_string(channels) +
+                                 (channels == 1 ? " channel at " : " channels at ") +
                                  std::to_string(info.samplerate) + " Hz in blocks of " +
                                  std::to_string(block) + ", input gain " + decibels(inGain) +
                                  ", output gain " + decibels(outGain));

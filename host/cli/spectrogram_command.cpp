@@ -5,6 +5,7 @@
 #include "host/cli/commands.h"
 #include "host/core/option_checks.h"
 #include "host/pictures/cairo_drawing.h"
+#include "host/pictures/png_file.h"
 #include "host/pictures/spectrogram_picture.h"
 
 #include <filesystem>
@@ -51,6 +52,7 @@ std::vector<float> readMono(const std::string& path, program::Verbosity verbosit
 }
 
 void spectrogram(SpectrogramOptions& options, const program::ProgramOptions& program) {
+    pictures::checkPngName(options.out);
     int32_t sampleRate = 0;
     const std::vector<float> mono = readMono(options.in, program.verbosity, sampleRate);
     options.picture.logFrequency = options.scale == "log";

@@ -11,14 +11,14 @@
 namespace kerrow::validator {
 
 void addValidateOptions(CLI::App& app, Options& options) {
-    app.add_option("library", options.library, "the library file to validate")
+    app.add_option("LIBRARY", options.library, "the library file to validate")
         ->check(CLI::ExistingFile);
     app.add_flag("--list", options.list,
                  "print every check, group by group, with what it holds, and run none");
     // The library is needed unless only the list is asked for.
     app.parse_complete_callback([&options] {
         if (!options.list && options.library.empty()) {
-            throw CLI::RequiredError("library");
+            throw CLI::RequiredError("LIBRARY");
         }
     });
     app.add_option("--seed", options.seed, "seed of every random choice (printed when not given)")

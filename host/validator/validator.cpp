@@ -15,6 +15,9 @@
 #include <ostream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -113,6 +116,29 @@ uint64_t freshSeed() {
     return mix.next() % 1000000000ull; // short enough to type back
 }
 
+// Why a file could not be written at PATH, or nothing: the file itself if it is there,
+// else the folder it would go in.
+std::string unwritable(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return "it is a folder";
+        }
+        return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+    }
+    if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string where = folder.empty() ? "." : folder.string();
+#if defined(_WIN32)
+    const int entering = 0; // Windows's access knows no execute bit
+#else
+    const int entering = X_OK;
+#endif
+    return access(where.c_str(), W_OK | entering) == 0 ? std::string() : std::strerror(errno);
+}
+
 } // namespace
 
 int validate(const Options& options, std::ostream& out) {
@@ -131,6 +157,11 @@ int validate(const Options& options, std::ostream& out) {
         if (selected(check, only)) {
             checks.push_back(&check);
         }
+    }
+    // A report that cannot be written stops the run before the checks, not after them.
+    if (const std::string why = unwritable(options.json); !options.json.empty() && !why.empty()) {
+        out << "validate: cannot write " << options.json << ": " << why << '\n';
+        return 2;
     }
 
     RunInfo run;

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
             "type_makes_one_name",
             {"shape", "-o", "out", "-t", "wav", "in/mono.wav", "in/stereo.wav", "in/stereo.flac"},
             "would both write"},
-        Refusal{"no_folder", {"shape", "-o", "absent", "in/mono.wav"}, "'absent' is no folder"},
+        Refusal{"no_folder", {"shape", "-o", "absent", "in/mono.wav"}, "'absent' is not a folder"},
         Refusal{"standard_input", {"shape", "-o", "out", "-"}, "standard input cannot be one"},
         Refusal{"null_output", {"shape", "-o", "out", "-n", "in/mono.wav"}, "excludes"},
         Refusal{"jobs_negative", {"shape", "-o", "out", "-j", "-1", "in/mono.wav"}, "--jobs"},

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace kerrow::cli_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ErrorCase {
     const char* what;
@@ -243,6 +245,34 @@ TEST(CommandLineErrorOutput, ExistingOutputIsKept) {
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(readText(scratch / "out.wav"), "keep me");
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"notes.txt", "out.wav"}));
+}
+
+// Where the report would go is known from the command line: a place it cannot go stops the
+// validation before its first check.
+TEST(CommandLineErrorOutput, ValidateReportToNowhereRunsNoCheck) {
+    ScratchDirectory scratch;
+    const RunResult result =
+        runKerrow({"validate", KERROW_LIBRARY_PATH, "--level", "1", "--json", "absent/report.json"},
+                  scratch.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("cannot write absent/report.json: No such file"));
+    EXPECT_THAT(result.out, Not(HasSubstr("validating ")));
+    EXPECT_TRUE(scratch.names().empty());
+}
+
+// Without a subcommand: each one's name and what it does, apart.
+TEST(CommandLineHelp, NoSubcommandListsEachApartFromWhatItDoes) {
+    ScratchDirectory scratch;
+    const RunResult result = runKerrow({}, scratch.path());
+    EXPECT_EQ(result.status, 2);
+    const std::string listing = result.err.substr(result.err.find("Subcommands:\n") + 13);
+    std::istringstream lines(listing);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+        EXPECT_THAT(line, ::testing::MatchesRegex("  [a-z]+  +[A-Z].*")) << result.err;
+        ++listed;
+    }
+    EXPECT_GE(listed, 10) << result.err;
 }
 
 TEST(CommandLineHelp, EverySubcommandHasHelpWithTheExitStatuses) {

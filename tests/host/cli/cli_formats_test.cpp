@@ -179,12 +179,14 @@ TEST_P(RefusedFormat, FailsBeforeWriting) {
     ScratchDirectory scratch;
     writeFloatAudio(scratch / "in.wav", kWav16, 1, 8000, steps(1));
     writeFloatAudio(scratch / "nine.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 9, 8000, steps(9));
+    writeFloatAudio(scratch / "fast.wav", kWav16, 1, 700000, steps(1));
     writeText(scratch / "old.flac", "keep me");
     const std::vector<std::string> before = scratch.names();
 
     const RunResult result = runKerrow(GetParam().arguments, scratch.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(scratch.names(), before);
     EXPECT_EQ(readText(scratch / "old.flac"), "keep me");
 }
@@ -204,7 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"nine_channels_into_flac",
                     {"shape", "nine.wav", "old.flac"},
                     "cannot write 'old.flac'"},
+        RefusedCase{"rate_beyond_flac",
+                    {"shape", "fast.wav", "old.flac"},
+                    "FLAC (Free Lossless Audio Codec) holds no 1-channel audio at 700000 Hz"},
         RefusedCase{"picture_as_jpeg", {"view", "v.jpg"}, "pictures are written as PNG only"},
+        RefusedCase{"harmonics_chart_as_jpeg",
+                    {"harmonics", "--png", "h.jpg"},
+                    "pictures are written as PNG only"},
+        RefusedCase{"harmonics_beyond_half_the_rate",
+                    {"harmonics", "--freq", "30000", "--rate", "44100"},
+                    "--freq must lie between 10 Hz and half the rate"},
+        RefusedCase{"spectrogram_as_jpeg_of_no_file",
+                    {"spectrogram", "missing.wav", "s.jpg"},
+                    "pictures are written as PNG only"},
         RefusedCase{"plot_as_svg", {"plot", "p.svg"}, "pictures are written as PNG only"},
         RefusedCase{"edit_picture_as_gif",
                     {"edit", "--drag", "1,1:2,2", "--png", "e.gif"},
