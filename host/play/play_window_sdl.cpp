@@ -1,6 +1,7 @@
 #include "frame/real_time.h"
 #include "host/core/editor_canvas.h"
 #include "host/core/program_files.h"
+#include "host/play/alsa_quiet.h"
 #include "host/play/play_window.h"
 
 #define SDL_MAIN_HANDLED
@@ -23,6 +24,12 @@ public:
     SdlVideo() {
         // The click that brings the window the focus is a press on the editor like any other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Without either display SDL would try Wayland's, whose library then complains of
+        // XDG_RUNTIME_DIR on stderr before SDL gives up.
+        if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && SDL_getenv("DISPLAY") == nullptr &&
+            SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+            throw std::runtime_error("cannot open a window: no display (set DISPLAY)");
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
         }
@@ -42,8 +49,9 @@ public:
 class SdlAudio {
 public:
     explicit SdlAudio(PlayRun& run) {
+        quietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            run.playWithoutDevice(SDL_GetError());
+            run.playWithoutDevice(reason());
             return;
         }
         SDL_AudioSpec want{};
@@ -54,9 +62,10 @@ public:
         want.callback = &SdlAudio::callback;
         want.userdata = &run.session();
         SDL_AudioSpec have{};
+        quietAlsa(); // the devices' listing said its own; the open's first word is the cause
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
-            run.playWithoutDevice(SDL_GetError());
+            run.playWithoutDevice(reason());
             return;
         }
         SDL_PauseAudioDevice(device_, 0);
@@ -70,6 +79,16 @@ public:
     SdlAudio& operator=(const SdlAudio&) = delete;
 
 private:
+    // SDL's words for a failed open, with ALSA's own first word on it where ALSA failed.
+    static std::string reason() {
+        std::string said = SDL_GetError();
+        const std::string alsa = firstAlsaMessage();
+        if (!alsa.empty() && said.starts_with("ALSA")) {
+            said = "ALSA: " + alsa;
+        }
+        return said;
+    }
+
     KERROW_REAL_TIME static void SDLCALL callback(void* session, Uint8* stream, int bytes) {
         static_cast<PlaySession*>(session)->render(
             {reinterpret_cast<float*>(stream), static_cast<size_t>(bytes) / sizeof(float)});

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,27 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     }
 }
 
+// Why no window could be made, in words a user can act on. Under Wine the usual cause is a
+// display Wine's server never had: the server outlives its programs, and one started with
+// no DISPLAY serves every later program without one.
+std::string noWindowReason() {
+    const DWORD error = GetLastError();
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+        return "cannot open a window: Wine has no display (set DISPLAY; if it is set, Wine's "
+               "server was started without one: end it with wineserver -k and start again)";
+    }
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                   text, sizeof text, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return "cannot open a window: " + (reason.empty() ? "error " + std::to_string(error) : reason);
+}
+
 } // namespace
 
 std::string defaultLibraryPath() {
@@ -227,7 +249,7 @@ void runWindow(PlayRun& run) {
                                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                                 nullptr, nullptr, instance, &window);
     if (hwnd == nullptr) {
-        throw std::runtime_error("cannot open a window");
+        throw std::runtime_error(noWindowReason());
     }
     ShowWindow(hwnd, SW_SHOW);
     // Escape must reach the window even where no window manager gives it the focus.
