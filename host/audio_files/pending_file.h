@@ -29,8 +29,7 @@ public:
     [[noreturn]] void fail(const std::string& reason) const;
     // Takes room for about `bytes` now, past the end if need be; commit() gives back what was
     // not used. Data placed at once need not be written out when a rename replaces a file
-    // (ext4 writes out what it has held back first): 212 MB went into place in 0.17 s instead
-    // of 0.26 s. A disk too full for it is no error here.
+    // (ext4 writes out what it has held back first). A disk too full for it is no error here.
     void reserve(int64_t bytes);
     // Puts the finished content in place; the writer has flushed it by then.
     void commit();
