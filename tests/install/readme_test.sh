@@ -124,8 +124,11 @@ run_line() { # LINE
     cat "${log}"
     fail "exited with ${status}: ${line}"
   fi
-  # Our programs and the README's Wine lines say nothing that is not theirs.
-  if grep -E '^(ALSA lib|err:|fixme:)|XDG_RUNTIME_DIR' "${log}"; then
+  # Our programs and the README's Wine lines say nothing that is not theirs. Wine's own
+  # sound driver loads ALSA inside Wine, where a Windows program cannot reach its hook.
+  local noise='^(ALSA lib|err:|fixme:)|XDG_RUNTIME_DIR'
+  [[ "${line}" != *wine\ * ]] || noise='^(err:|fixme:)|XDG_RUNTIME_DIR'
+  if grep -E "${noise}" "${log}"; then
     fail "library noise from: ${line}"
   fi
 }
