@@ -150,7 +150,6 @@ public:
             error_ = error;
             return;
         }
-        host_.keepRecord = false;
         host_.attach(static_cast<PlugRecord*>(
             library_->makeModule(0, ModuleKind::Audio, &host::hostCallback, host_.handle())));
         host_.start(static_cast<int32_t>(samples));

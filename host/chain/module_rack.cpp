@@ -43,22 +43,14 @@ void ModuleRack::place(const Settings& settings) {
     host::Session::Options options;
     options.handle = kRackHandle;
     options.blockSize = settings.blockSize;
+    options.sampleRate = static_cast<float>(settings.sampleRate);
+    options.curve = settings.curveText;
     try {
         for (int32_t c = 0; c < settings.channels; ++c) {
             modules_.push_back(std::make_unique<host::Session>(*library_, tables_, options));
         }
-    } catch (const std::runtime_error& error) {
+    } catch (const host::PlacingError& error) {
         throw program::ProgramError("cannot use library: " + std::string(error.what()));
-    }
-    shapePin_ = modules_.front()->pinIndex("shape");
-    if (shapePin_ < 0) {
-        throw program::ProgramError("cannot use library '" + settings.libraryPath +
-                                    "': its module has no \"shape\" pin");
-    }
-    for (auto& module : modules_) {
-        module->audio().dispatch(AudioOpcode::SetSampleRate, 0, 0, nullptr,
-                                 static_cast<float>(settings.sampleRate));
-        module->setPinText(shapePin_, settings.curveText);
     }
 }
 
@@ -105,7 +97,8 @@ const float* ModuleRack::table() const {
 }
 
 const std::string& ModuleRack::shapeText() const {
-    return modules_.front()->pinText(shapePin_);
+    const host::PlacedModule& first = modules_.front()->module();
+    return first.pinText(first.shapePin());
 }
 
 } // namespace kerrow::chain

@@ -24,9 +24,9 @@ public:
         std::string curveText;
     };
 
-    // Loads the library, places the modules with the sample rate and block size, and gives
-    // them the curve on "shape" as the editor meets it: the host's own change of the pin,
-    // told to both halves. Throws ProgramError when the library cannot be used.
+    // Loads the library and places the modules with the sample rate, the block size and the
+    // curve on "shape" from the start, so that each builds its table once. Throws ProgramError
+    // when the library cannot be used.
     explicit ModuleRack(const Settings& settings);
     ~ModuleRack();
     ModuleRack(const ModuleRack&) = delete;
@@ -55,7 +55,6 @@ private:
     std::unique_ptr<host::ModuleLibrary> library_;
     host::SharedTables tables_;
     std::vector<std::unique_ptr<host::Session>> modules_; // declared last: they go first
-    int32_t shapePin_ = -1;
 };
 
 } // namespace kerrow::chain

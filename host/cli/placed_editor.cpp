@@ -34,7 +34,7 @@ program::ViewGeometry PlacedEditor::requestedSize() {
 bool PlacedEditor::drag(const program::Drag& drag, program::ViewGeometry size) {
     host::EditorHost& editor = rack_.module(0).editor();
     editor.setViewSize({size.width, size.height});
-    editor.clearRequests();
+    editor.clearCounts();
     editor.mouseDown(drag.x0, drag.y0);
     for (int32_t step = 1; step <= drag.steps; ++step) {
         editor.mouseMove(along(drag.x0, drag.x1, step, drag.steps),

@@ -50,7 +50,14 @@ void AudioHost::close() {
 
 void AudioHost::start(int32_t blockSize, bool tellModule) {
     learnPins();
-    pinsLearnt();
+    openLearnt(blockSize, tellModule);
+}
+
+void AudioHost::holdText(int32_t pin, const std::string& text) {
+    pins_.at(static_cast<size_t>(pin)).text = text;
+}
+
+void AudioHost::openLearnt(int32_t blockSize, bool tellModule) {
     if (tellModule) {
         setBlockSize(blockSize);
     } else {
@@ -73,8 +80,8 @@ void AudioHost::setBlockSize(int32_t size) {
 
 void AudioHost::learnPins() {
     pins_.clear();
-    for (int32_t i = 0;
-         i < kMaxPinDescriptions && static_cast<int32_t>(pins_.size()) < answers.pinCount; ++i) {
+    for (int32_t i = 0; i < kMaxPinDescriptions && static_cast<int32_t>(pins_.size()) < pinsToLearn();
+         ++i) {
         PinProperties description{};
         if (dispatch(AudioOpcode::GetPinProperties, i, 0, &description) == 0) {
             break;
@@ -86,6 +93,7 @@ void AudioHost::learnPins() {
             pins_.push_back(std::move(pin));
         }
     }
+    pinsLearnt();
 }
 
 void AudioHost::sendEvent(ModuleEvent event) {
@@ -99,7 +107,7 @@ void AudioHost::sendEvent(ModuleEvent event) {
 }
 
 void AudioHost::sendPinStatus(int32_t pin, PinStatus status) {
-    sendEvent(ModuleEvent{answers.sampleClock, static_cast<int32_t>(EventType::PinStatus),
+    sendEvent(ModuleEvent{sampleClock_, static_cast<int32_t>(EventType::PinStatus),
                           static_cast<int32_t>(status), 0, pin, 0});
 }
 
@@ -125,7 +133,7 @@ float* AudioHost::samplesOf(int32_t pin) {
 
 bool AudioHost::setPinText(int32_t pin, const std::string& text) {
     Pin& target = pins_.at(static_cast<size_t>(pin));
-    if (target.text == text && !answers.reportEveryWrite) {
+    if (target.text == text && !reportEveryWrite) {
         return false;
     }
     target.text = text;
@@ -139,7 +147,7 @@ void AudioHost::reserveText(int32_t pin, size_t capacity) {
 
 bool AudioHost::setPinValue(int32_t pin, double value) {
     Pin& target = pins_.at(static_cast<size_t>(pin));
-    if (target.value == value && !answers.reportEveryWrite) {
+    if (target.value == value && !reportEveryWrite) {
         return false;
     }
     target.value = value;
@@ -218,7 +226,7 @@ bool AudioHost::processStretch(int32_t offset, int32_t count) {
         process(offset, count);
     }
     // The host's time passes whether or not the module runs; wraps like the host's word.
-    answers.sampleClock = static_cast<int32_t>(static_cast<uint32_t>(answers.sampleClock) +
+    sampleClock_ = static_cast<int32_t>(static_cast<uint32_t>(sampleClock_) +
                                                static_cast<uint32_t>(count));
     return runs;
 }
@@ -228,26 +236,18 @@ size_t AudioHost::countOf(AudioRequest request) const {
     return opcode < counts_.size() - 1 ? counts_[opcode] : 0;
 }
 
-void AudioHost::clearRequests() {
-    requests_.clear();
+void AudioHost::clearCounts() {
     counts_.fill(0);
 }
 
-void AudioHost::countRequest(const Request& request) {
+intptr_t AudioHost::audioRequest(const Request& request) {
     const auto opcode = static_cast<uint32_t>(request.opcode);
     ++counts_[opcode < counts_.size() - 1 ? opcode : counts_.size() - 1];
-}
-
-intptr_t AudioHost::audioRequest(const Request& request) {
-    countRequest(request);
-    if (keepRecord) {
-        requests_.push_back(request);
-    }
     return answer(request);
 }
 
 intptr_t AudioHost::createSharedTable(const Request& request) {
-    if (!answers.giveTables || request.index == 0 || request.ptr == nullptr || request.value <= 0) {
+    if (request.index == 0 || request.ptr == nullptr || request.value <= 0) {
         return 0;
     }
     float* table = tables_->obtain(static_cast<const char*>(request.ptr), request.value);
@@ -261,19 +261,11 @@ intptr_t AudioHost::createSharedTable(const Request& request) {
 intptr_t AudioHost::answer(const Request& request) {
     switch (static_cast<AudioRequest>(request.opcode)) {
     case AudioRequest::GetSampleClock:
-        return answers.sampleClock;
+        return sampleClock_;
     case AudioRequest::GetPinCount:
-        return answers.pinCount;
+        return pinCountAnswer();
     case AudioRequest::GetHandle:
-        return answers.handle;
-    case AudioRequest::GetBufferStartClock:
-        return answers.bufferStartClock;
-    case AudioRequest::PinRequest1:
-        return answers.pinRequest1;
-    case AudioRequest::GetPinVariableAddress: {
-        auto found = answers.pinVariableAddress.find(static_cast<int32_t>(request.index));
-        return found != answers.pinVariableAddress.end() ? found->second : 0;
-    }
+        return handleAnswer_;
     case AudioRequest::SetPinStatus: {
         const auto index = static_cast<size_t>(request.index);
         if (request.index >= 0 && index < pins_.size()) {
@@ -286,6 +278,9 @@ intptr_t AudioHost::answer(const Request& request) {
         return 0;
     case AudioRequest::CreateSharedTable:
         return createSharedTable(request);
+    case AudioRequest::GetBufferStartClock:
+    case AudioRequest::PinRequest1:
+    case AudioRequest::GetPinVariableAddress:
     case AudioRequest::PinRequest4:
     case AudioRequest::AddEvent:
     case AudioRequest::ProcessRoutineChanged:

@@ -1,9 +1,10 @@
 #pragma once
-// Plays the host for one audio-side object: answers its requests, records them in order,
-// and drives the object only through its PlugRecord's three entries. It holds the pins'
-// texts, values, streams and buffers, writes the pins' variables before it processes or
-// reports a change, keeps the sample clock, and stops calling a module that asked to sleep
-// until one of its pins changes.
+// Plays the host for one audio-side object: answers its requests and drives the object only
+// through its PlugRecord's three entries. It holds the pins' texts, values, streams and
+// buffers, writes the pins' variables before it processes or reports a change, keeps the
+// sample clock, and stops calling a module that asked to sleep until one of its pins changes.
+// It keeps no record of the requests (RecordingAudioHost does, for tests and the validator),
+// so it can run for hours on an audio thread.
 
 #include "frame/audio_interface.h"
 #include "host/core/host_endpoint.h"
@@ -12,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,18 +23,6 @@ class AudioHost : public HostEndpoint {
 public:
     // Enough for any module; a module that describes pins without end is cut off here.
     static constexpr int32_t kMaxPinDescriptions = 64;
-
-    // Answers to the module's requests; a test sets what it needs.
-    struct Answers {
-        int32_t pinCount = 4;
-        int32_t sampleClock = 0; // advanced by processBlock
-        int32_t handle = 0;
-        int32_t bufferStartClock = 0;
-        intptr_t pinRequest1 = 0;
-        std::map<int32_t, intptr_t> pinVariableAddress; // by pin index; absent pins get 0
-        bool giveTables = true;        // false: CreateSharedTable fails and writes nothing
-        bool reportEveryWrite = false; // true: a text or value written again is a change too
-    };
 
     // One pin as the host sees it, learnt from the module's descriptions.
     struct Pin {
@@ -65,9 +53,16 @@ public:
     AudioHost& operator=(const AudioHost&) = delete;
     ~AudioHost() override;
 
-    Answers answers;
-    // Off for a host that runs for hours on an audio thread: the record grows with every call.
-    bool keepRecord = true;
+    // True: a text or value written again is reported as a change too.
+    bool reportEveryWrite = false;
+
+    // The answer to GetHandle: modules given one handle share one table.
+    int32_t handleAnswer() const { return handleAnswer_; }
+    void setHandleAnswer(int32_t handle) { handleAnswer_ = handle; }
+    // The answer to GetSampleClock, advanced by every stretch processed; wraps like the
+    // host's word.
+    int32_t sampleClock() const { return sampleClock_; }
+    void setSampleClock(int32_t clock) { sampleClock_ = clock; }
 
     // Takes over an object made with hostCallback and handle(); closes it on destruction.
     // Without an object (null) every call into it is left out.
@@ -88,6 +83,11 @@ public:
     // With tellModule false the module never hears opcode 3 and keeps its own block size,
     // which the host takes to be `blockSize`.
     void start(int32_t blockSize = 1024, bool tellModule = true);
+    // start() in two steps, for a host that sets pins between them.
+    void learnPins();
+    void openLearnt(int32_t blockSize, bool tellModule = true);
+    // Before openLearnt: a text the pin holds from the start, reported with it.
+    void holdText(int32_t pin, const std::string& text);
     void setBlockSize(int32_t size);
     int32_t blockSize() const { return blockSize_; }
 
@@ -128,18 +128,18 @@ public:
     SharedTables& tables() { return *tables_; }
     const SharedTables& tables() const { return *tables_; }
 
-    const std::vector<Request>& requests() const { return requests_; }
-    // Requests of that kind since the last clearRequests().
+    // Requests of that kind since the last clearCounts(); counting allocates nothing.
     size_t countOf(AudioRequest request) const;
-    void clearRequests();
+    virtual void clearCounts();
 
     intptr_t audioRequest(const Request& request) override;
 
 protected:
-    // Counts a request without keeping it (and without allocating).
-    void countRequest(const Request& request);
-    // The answer to one request, after it has been recorded.
+    // The answer to one request.
     virtual intptr_t answer(const Request& request);
+    // How many descriptions start() learns at most, and the answer to GetPinCount.
+    virtual int32_t pinsToLearn() const { return kMaxPinDescriptions; }
+    virtual int32_t pinCountAnswer() const { return static_cast<int32_t>(pins_.size()); }
     // Called by start() once the pins are learnt, before the module is opened.
     virtual void pinsLearnt() {}
     // Where a pin's samples live; the pin's own vector unless a host keeps them elsewhere.
@@ -150,16 +150,16 @@ protected:
     virtual void callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count);
 
 private:
-    void learnPins();
     void reportChange(int32_t pin);
     intptr_t createSharedTable(const Request& request);
 
     std::unique_ptr<SharedTables> ownTables_;
     SharedTables* tables_;
     PlugRecord* record_ = nullptr;
-    std::vector<Request> requests_;
     std::array<uint32_t, 33> counts_{}; // by opcode; the last one counts all others
     std::vector<Pin> pins_;
+    int32_t handleAnswer_ = 0;
+    int32_t sampleClock_ = 0;
     int32_t blockSize_ = 0;
     bool sleeping_ = false;
 };

@@ -53,10 +53,10 @@ void EditorHost::initialise(bool flag) {
     dispatch(GuiOpcode::Initialise, flag ? 1 : 0);
 }
 
-void EditorHost::paint(const Canvas& canvas) {
+void EditorHost::paint(intptr_t drawingContext) {
     // The editor gets its own copy of the record, as with every record the host lends.
     ViewSize view = viewSize_;
-    dispatch(GuiOpcode::Paint, canvas.drawingContext(), 0, &view);
+    dispatch(GuiOpcode::Paint, drawingContext, 0, &view);
 }
 
 void EditorHost::mouseDown(int32_t x, int32_t y) {
@@ -155,15 +155,13 @@ void EditorHost::deliverNotices() {
 }
 
 size_t EditorHost::countOf(GuiRequest request) const {
-    return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](auto& r) {
-        return r.opcode == static_cast<int32_t>(request);
-    }));
+    const auto opcode = static_cast<size_t>(request);
+    return opcode < counts_.size() - 1 ? counts_[opcode] : 0;
 }
 
 intptr_t EditorHost::editorRequest(const Request& request) {
-    if (keepRecord) {
-        requests_.push_back(request);
-    }
+    const auto opcode = static_cast<uint32_t>(request.opcode);
+    ++counts_[opcode < counts_.size() - 1 ? opcode : counts_.size() - 1];
     return answer(request);
 }
 

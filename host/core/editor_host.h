@@ -1,12 +1,15 @@
 #pragma once
 // Plays the host for one editor-side object: holds the pins' texts and values, answers the
-// editor's requests and records them, paints the editor into canvases, and tells both halves
-// of the module when a pin changes, inside the request that changed it or after it returns.
+// editor's requests, paints the editor into canvases, and tells both halves of the module
+// when a pin changes, inside the request that changed it or after it returns. It counts the
+// requests but keeps no record of them (RecordingEditorHost does, for tests and the
+// validator), so a user can drive it for hours.
 
 #include "frame/editor_interface.h"
 #include "host/core/editor_canvas.h"
 #include "host/core/host_endpoint.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,8 +38,6 @@ public:
     ~EditorHost() override;
 
     NoticeDelivery delivery = NoticeDelivery::InsideRequest;
-    // Off for a host a user drives for hours: the record grows with every call.
-    bool keepRecord = true;
     // Reports every write of a pin, also one that leaves it as it was.
     bool reportEveryWrite = false;
     // Hears every change notice just before the editor does: where the audio side is told.
@@ -53,7 +54,8 @@ public:
                          float opt = 0.0f);
     void initialise(bool flag = true);
     // Paint and the mouse carry the view size.
-    void paint(const Canvas& canvas);
+    void paint(const Canvas& canvas) { paint(canvas.drawingContext()); }
+    void paint(intptr_t drawingContext);
     void mouseDown(int32_t x, int32_t y);
     void mouseMove(int32_t x, int32_t y);
     void mouseUp(int32_t x, int32_t y);
@@ -69,6 +71,8 @@ public:
     // change from the host's side and is reported as the editor's writes are.
     const std::string& pinText(int32_t pin) const;
     void setPinText(int32_t pin, const std::string& text);
+    // Before the editor is initialised: a text the pin holds from the start, told to no one.
+    void holdText(int32_t pin, const std::string& text) { pins_[pin].text = text; }
     int32_t pinInt(int32_t pin) const;
     float pinFloat(int32_t pin) const;
     // Marks the pin as a float pin: the editor's SetPinValue then stores its `opt`.
@@ -79,16 +83,16 @@ public:
     // Delivers held notices now, those they cause included, up to kMaxNoticeRounds.
     void deliverNotices();
 
-    const std::vector<Request>& requests() const { return requests_; }
+    // Requests of that kind since the last clearCounts(); counting allocates nothing.
     size_t countOf(GuiRequest request) const;
-    void clearRequests() { requests_.clear(); }
+    virtual void clearCounts() { counts_.fill(0); }
 
     intptr_t editorRequest(const Request& request) override;
     // No audio-side object is served here.
     intptr_t audioRequest(const Request& request) override;
 
 protected:
-    // The answer to one request, after it has been recorded.
+    // The answer to one request.
     virtual intptr_t answer(const Request& request);
 
 private:
@@ -122,7 +126,7 @@ private:
     std::map<int32_t, Pin> pins_;
     std::deque<int32_t> notices_;
     int depth_ = 0;
-    std::vector<Request> requests_;
+    std::array<uint32_t, 33> counts_{}; // by opcode; the last one counts all others
 };
 
 } // namespace kerrow::host

@@ -51,62 +51,33 @@ intptr_t PlaySession::Audio::answer(const host::Request& request) {
 
 PlaySession::PlaySession(const host::ModuleLibrary& library, Setup setup)
     : view_(setup.view), blockSize_(std::max(setup.blockSize, int32_t{1})),
-      loop_(std::move(setup.loop)), fade_(setup.crossfade), played_(setup.recordCapacity) {
-    if (loop_.empty()) {
+      loop_(playable(std::move(setup.loop))), fade_(setup.crossfade),
+      module_(library, audio_, &editor_, handOver_,
+              {.callback = &host::hostCallback,
+               .blockSize = blockSize_,
+               .sampleRate = {},
+               .curve = setup.curveText}),
+      played_(setup.recordCapacity) {
+    if (audio_.table == nullptr) {
+        throw host::PlacingError(library.path() + "'s module asks for no shared table");
+    }
+    // The view is the window's, whatever size the editor asked for when it was made.
+    editor_.setViewSize(view_);
+    // Sized now, so that the audio thread never grows a buffer or a text.
+    audio_.buffer(module_.signalIn(), static_cast<size_t>(blockSize_));
+    audio_.buffer(module_.signalOut(), static_cast<size_t>(blockSize_));
+    audio_.reserveText(module_.shapePin(), kMaxHandedText);
+    module_.setInputStatus(PinStatus::Streaming);
+    reportHeard(0, 0);
+}
+
+PlaySession::~PlaySession() = default;
+
+std::vector<float> PlaySession::playable(std::vector<float> loop) {
+    if (loop.empty()) {
         throw std::invalid_argument("nothing to play");
     }
-    editor_.keepRecord = false;
-    audio_.keepRecord = false;
-    audio_.attach(static_cast<PlugRecord*>(
-        library.makeModule(0, ModuleKind::Audio, &host::hostCallback, audio_.handle())));
-    if (audio_.record() == nullptr) {
-        throw std::runtime_error(library.path() + " makes no audio-side object");
-    }
-    editor_.attach(static_cast<GuiPlugRecord*>(
-        library.makeModule(0, ModuleKind::Editor, &host::hostCallback, editor_.handle())));
-    if (editor_.record() == nullptr) {
-        throw std::runtime_error(library.path() + " makes no editor-side object");
-    }
-    audio_.start(blockSize_);
-    signalIn_ = audioPin(true);
-    signalOut_ = audioPin(false);
-    if (signalIn_ < 0 || signalOut_ < 0 || audio_.table == nullptr) {
-        throw std::runtime_error(library.path() + "'s module has no audio input, output or table");
-    }
-    const auto& pins = audio_.pins();
-    const auto shape = std::ranges::find(pins, "shape", &host::AudioHost::Pin::name);
-    shapePin_ = shape != pins.end() ? static_cast<int32_t>(shape - pins.begin()) : 0;
-    // Sized now, so that the audio thread never grows a buffer or a text.
-    audio_.buffer(signalIn_, static_cast<size_t>(blockSize_));
-    audio_.buffer(signalOut_, static_cast<size_t>(blockSize_));
-    audio_.reserveText(shapePin_, kMaxHandedText);
-    handedText_.reserve(kMaxHandedText);
-    audio_.setPinStream(signalIn_, PinStatus::Streaming);
-
-    editor_.setViewSize(view_);
-    editor_.initialise();
-    if (!setup.curveText.empty()) {
-        editor_.setPinText(shapePin_, setup.curveText);
-    }
-    // The start's curve goes straight in, whatever its length; later ones are handed over.
-    audio_.setPinText(shapePin_, editor_.pinText(shapePin_));
-    reportHeard(0, 0);
-    editor_.pinChangeNotice = [this](int32_t pin) {
-        if (pin == shapePin_) {
-            handOver(editor_.pinText(pin));
-        }
-    };
-}
-
-PlaySession::~PlaySession() {
-    editor_.pinChangeNotice = nullptr;
-}
-
-int32_t PlaySession::audioPin(bool input) const {
-    const auto& pins = audio_.pins();
-    const auto found = std::ranges::find_if(
-        pins, [&](const host::AudioHost::Pin& p) { return p.isAudio() && p.isInput() == input; });
-    return found != pins.end() ? static_cast<int32_t>(found - pins.begin()) : -1;
+    return loop;
 }
 
 void PlaySession::paint(intptr_t drawingContext) {
@@ -131,7 +102,7 @@ bool PlaySession::takeRedraw() {
 }
 
 const std::string& PlaySession::curveText() const {
-    return editor_.pinText(shapePin_);
+    return editor_.pinText(module_.shapePin());
 }
 
 const PlaySession::Heard* PlaySession::takeHeard() {
@@ -143,7 +114,7 @@ PlaySession::Levels PlaySession::takeLevels() {
             peakOut_.exchange(0.0f, std::memory_order_relaxed)};
 }
 
-void PlaySession::handOver(const std::string& text) {
+void PlaySession::HandOver::carryCurve(host::PlacedModule&, const std::string& text) {
     if (text.size() > kMaxHandedText) {
         ++refused_;
         return;
@@ -155,18 +126,14 @@ void PlaySession::handOver(const std::string& text) {
     texts_.publish();
 }
 
-void PlaySession::applyHanded() {
+const std::string* PlaySession::HandOver::takeLatest(uint64_t& generation) {
     if (!texts_.refresh()) {
-        return;
+        return nullptr;
     }
     const HandedText& slot = texts_.front();
-    handedText_.assign(slot.text.data(), slot.length);
-    // The module rebuilds the table in place as it hears the text: what is heard now is kept
-    // first, for the blend into the new curve.
-    fade_.keep(audio_.table);
-    audio_.setPinText(shapePin_, handedText_);
-    appliedGeneration_ = slot.generation;
-    unreported_ = true;
+    applied_.assign(slot.text.data(), slot.length);
+    generation = slot.generation;
+    return &applied_;
 }
 
 void PlaySession::reportHeard(uint64_t generation, uint64_t sample) {
@@ -174,7 +141,7 @@ void PlaySession::reportHeard(uint64_t generation, uint64_t sample) {
     heard.generation = generation;
     heard.heardNs = steadyNowNs();
     heard.sample = sample;
-    const std::string& text = audio_.pin(shapePin_).text;
+    const std::string& text = audio_.pin(module_.shapePin()).text;
     heard.textLength = static_cast<uint32_t>(std::min(text.size(), kMaxHandedText));
     std::copy_n(text.begin(), heard.textLength, heard.text.begin());
     std::copy_n(audio_.table, kCurveEntries, heard.curve.begin());
@@ -182,10 +149,18 @@ void PlaySession::reportHeard(uint64_t generation, uint64_t sample) {
 }
 
 void PlaySession::render(std::span<float> out) {
-    applyHanded();
+    uint64_t generation = 0;
+    if (const std::string* text = handOver_.takeLatest(generation)) {
+        // The module rebuilds the table in place as it hears the text: what is heard now is
+        // kept first, for the blend into the new curve.
+        fade_.keep(audio_.table);
+        module_.applyCurve(*text);
+        appliedGeneration_ = generation;
+        unreported_ = true;
+    }
     const uint64_t firstSample = samplesOut_;
-    float* in = audio_.buffer(signalIn_).data();
-    const float* shaped = audio_.buffer(signalOut_).data();
+    float* in = audio_.buffer(module_.signalIn()).data();
+    const float* shaped = audio_.buffer(module_.signalOut()).data();
     for (size_t done = 0; done < out.size();) {
         const size_t count = std::min(out.size() - done, static_cast<size_t>(blockSize_));
         for (size_t i = 0; i < count; ++i) {

@@ -15,6 +15,7 @@
 #include "host/core/audio_host.h"
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
+#include "host/core/placed_module.h"
 #include "host/play/latest_value.h"
 #include "host/play/sample_ring.h"
 
@@ -84,7 +85,7 @@ public:
     size_t takePlayed(std::span<float> out) { return played_.pop(out); }
     uint64_t droppedPlayed() const { return played_.dropped(); }
     // Curve texts too long to hand over; the audio half keeps its curve then.
-    uint64_t refusedTexts() const { return refused_; }
+    uint64_t refusedTexts() const { return handOver_.refused(); }
 
     // Audio thread.
     KERROW_REAL_TIME void render(std::span<float> out);
@@ -112,33 +113,47 @@ private:
         std::array<char, kMaxHandedText> text{};
     };
 
-    int32_t audioPin(bool input) const;
-    void handOver(const std::string& text);
-    KERROW_REAL_TIME void applyHanded();
+    // Curves from the window thread to the audio thread, the latest one only; no other pin
+    // crosses.
+    class HandOver final : public host::CurveCrossing {
+    public:
+        HandOver() { applied_.reserve(kMaxHandedText); }
+        void carryCurve(host::PlacedModule& module, const std::string& text) override;
+        void carryPin(host::PlacedModule&, int32_t) override {}
+        // Audio thread: the latest curve handed over and its generation, if a new one came
+        // since the last call; else null.
+        KERROW_REAL_TIME const std::string* takeLatest(uint64_t& generation);
+        uint64_t refused() const { return refused_; }
+
+    private:
+        // Window thread's.
+        uint64_t generation_ = 0;
+        uint64_t refused_ = 0;
+        // Audio thread's: room reserved, so that assigning allocates nothing.
+        std::string applied_;
+        LatestValue<HandedText> texts_;
+    };
+
+    static std::vector<float> playable(std::vector<float> loop);
     KERROW_REAL_TIME void reportHeard(uint64_t generation, uint64_t sample);
 
     // Window thread's.
     Editor editor_;
     ViewSize view_;
-    uint64_t generation_ = 0;
-    uint64_t refused_ = 0;
 
     // Audio thread's once it runs.
     Audio audio_;
-    int32_t shapePin_ = 0;
-    int32_t signalIn_ = -1;
-    int32_t signalOut_ = -1;
     int32_t blockSize_;
     std::vector<float> loop_;
     size_t loopAt_ = 0;
     uint64_t samplesOut_ = 0;
-    std::string handedText_; // room reserved: assigning allocates nothing
     chain::CurveCrossfade fade_;
     uint64_t appliedGeneration_ = 0;
     bool unreported_ = false;
 
     // Between the two.
-    LatestValue<HandedText> texts_;
+    HandOver handOver_;
+    host::PlacedModule module_;
     LatestValue<Heard> heard_;
     std::atomic<float> peakIn_{0.0f};
     std::atomic<float> peakOut_{0.0f};

@@ -1,7 +1,7 @@
 // The library's two entry points, reached by name in the loaded library file.
 #include "frame/audio_interface.h"
 #include "frame/editor_interface.h"
-#include "host/core/audio_host.h"
+#include "host/core/recording_hosts.h"
 #include "library_file.h"
 
 #include <gtest/gtest.h>
@@ -141,10 +141,10 @@ TEST(EntryPoints, MakesBothHalvesWithTheHostsCallbackAndHandle) {
 
 // An audio half placed in our host, made through the library file.
 struct PlacedAudio {
-    host::AudioHost host;
+    host::RecordingAudioHost host;
 
     PlacedAudio(host::SharedTables& tables, int32_t handle) : host(tables) {
-        host.answers.handle = handle;
+        host.setHandleAnswer(handle);
         host.attach(static_cast<PlugRecord*>(
             libraryFile().makeModule(0, ModuleKind::Audio, &host::hostCallback, host.handle())));
         if (host.record() == nullptr) {

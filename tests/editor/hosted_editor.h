@@ -2,7 +2,7 @@
 // The curve editor made as the factory makes it and served by our editor host.
 
 #include "editor/gui_module.h"
-#include "host/core/editor_host.h"
+#include "host/core/recording_hosts.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ inline std::vector<std::string> describe(const std::vector<host::Request>& reque
 }
 
 struct HostedEditor {
-    host::EditorHost host;
+    host::RecordingEditorHost host;
     GuiModule* editor = nullptr;
 
     explicit HostedEditor(const std::string& shapeText = defaultCurveText,

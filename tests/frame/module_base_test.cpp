@@ -146,14 +146,14 @@ TEST(ModuleBase, EveryRequestCarriesTheRecordAndNoCallbackAnswersZero) {
     EXPECT_EQ(lonely.pinCount(), 0);
 
     HostedModule m;
-    m.host.answers.sampleClock = 1234;
+    m.host.setSampleClock(1234);
     EXPECT_EQ(m.module->getSampleClock(), 1234);
     ASSERT_EQ(m.host.requests().size(), 1u);
     EXPECT_EQ(m.host.requests()[0].opcode, static_cast<int32_t>(AudioRequest::GetSampleClock));
 }
 
 TEST(ModuleBase, PostEventSendsAddEventWithTheWords) {
-    struct Recorder : host::AudioHost {
+    struct Recorder : host::RecordingAudioHost {
         ModuleEvent seen{};
         intptr_t answer(const Request& r) override {
             if (r.opcode == static_cast<int32_t>(AudioRequest::AddEvent)) {
@@ -278,7 +278,7 @@ TEST(ModuleBase, OpenQueriesOneDescriptionPastTheStopAndAgainTheLast) {
             return TestModule::getPinProperties(index, p);
         }
     };
-    host::AudioHost host;
+    host::RecordingAudioHost host;
     auto* module = new Counting(&host::hostCallback, host.handle());
     host.attach(module->record());
     host.answers.pinCount = 2;

@@ -32,7 +32,7 @@ TEST_F(PinFixture, AudioPinWithoutVariableAsksTheHostOnce) {
     ASSERT_NE(pin.getVariable(), nullptr);
     EXPECT_EQ(*static_cast<float**>(pin.getVariable()), samples);
 
-    m.host.answers.sampleClock = 100;
+    m.host.setSampleClock(100);
     m.host.answers.bufferStartClock = 100;
     EXPECT_EQ(pin.sampleAtClock(), 0.25f);
 }

@@ -2,7 +2,7 @@
 // A module of the frame alone, whose pin descriptions and overrides a test sets.
 
 #include "frame/module_base.h"
-#include "host/core/audio_host.h"
+#include "host/core/recording_hosts.h"
 
 #include <string>
 #include <vector>
@@ -66,7 +66,7 @@ inline PinProperties describe(PinDatatype datatype, int32_t flags = 0, void* var
 
 // A host with one TestModule attached; the host closes it when the fixture ends.
 struct HostedModule {
-    host::AudioHost host;
+    host::RecordingAudioHost host;
     TestModule* module = new TestModule(&host::hostCallback, host.handle());
     HostedModule() { host.attach(module->record()); }
 };

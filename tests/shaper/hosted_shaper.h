@@ -1,7 +1,7 @@
 #pragma once
 // A shaper Module placed in our host, driven only through its record.
 
-#include "host/core/audio_host.h"
+#include "host/core/recording_hosts.h"
 #include "shaper/module.h"
 #include "shaper/transfer_table.h"
 
@@ -17,7 +17,7 @@ inline std::string tableName(int32_t handle) {
 }
 
 struct HostedShaper {
-    host::AudioHost host;
+    host::RecordingAudioHost host;
     Module* module;
 
     HostedShaper() : module(make(host)) {}
@@ -26,7 +26,7 @@ struct HostedShaper {
     // The host's table for this module's handle; made (zero-filled) if it is not there yet,
     // so a test can fill it before the module first builds it.
     host::SharedTable& table() {
-        const std::string name = tableName(host.answers.handle);
+        const std::string name = tableName(host.handleAnswer());
         host.tables().obtain(name, kTableEntries);
         return *host.tables().find(name);
     }
@@ -40,7 +40,7 @@ struct HostedShaper {
     }
 
 private:
-    static Module* make(host::AudioHost& host) {
+    static Module* make(host::RecordingAudioHost& host) {
         auto* module = new Module(&host::hostCallback, host.handle());
         host.attach(module->record());
         return module;

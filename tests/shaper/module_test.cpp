@@ -22,7 +22,7 @@ constexpr const char* kBentCurve =
     "(-5.0,-4.0)(-4.0,-1.0)(-3.0,-3.5)(-2.0,0.5)(-1.0,2.0)(0.0,0.0)(1.0,-2.5)(2.0,3.0)(3.0,"
     "1.0)(4.0,4.5)(5.0,-5.0)";
 
-std::vector<Request> requestsOf(const host::AudioHost& host, AudioRequest which) {
+std::vector<Request> requestsOf(const host::RecordingAudioHost& host, AudioRequest which) {
     std::vector<Request> found;
     for (const Request& r : host.requests()) {
         if (r.opcode == static_cast<int32_t>(which)) {
@@ -113,7 +113,7 @@ TEST(ShaperModule, PinDescriptions) {
 TEST(ShaperModule, OpenAsksForTheTableByHandleThenInstallsTheStreamingRoutine) {
     for (int32_t handle : {0x1a2b, 0, -1}) {
         HostedShaper m;
-        m.host.answers.handle = handle;
+        m.host.setHandleAnswer(handle);
         m.host.open();
         const std::vector<Request>& r = m.host.requests();
         ASSERT_GE(r.size(), 4u);
@@ -277,7 +277,7 @@ TEST(ShaperModule, HostHonoursSleepUntilAPinChanges) {
     EXPECT_TRUE(m.host.sleeping());
     EXPECT_FALSE(m.host.processBlock(128));
     EXPECT_EQ(m.sleeps(), 1u);
-    EXPECT_EQ(m.host.answers.sampleClock, 9 * 128); // time passes while it sleeps
+    EXPECT_EQ(m.host.sampleClock(), 9 * 128); // time passes while it sleeps
     m.host.setPinText(Module::kShapePin, kBentCurve);
     EXPECT_FALSE(m.host.sleeping());
     EXPECT_TRUE(m.host.processBlock(128));
@@ -302,7 +302,7 @@ TEST(ShaperModule, NewCurveWhileStoppedRebuildsRestartsTheCountdownAndSendsOneOf
         m.host.process(0, 128);
     }
     const float before = m.table().entries()[100];
-    m.host.answers.sampleClock = 4321;
+    m.host.setSampleClock(4321);
     m.host.setPinText(Module::kShapePin, kBentCurve);
     EXPECT_NE(m.table().entries()[100], before);
     const std::vector<Request> status = requestsOf(m.host, AudioRequest::SetPinStatus);
@@ -330,7 +330,7 @@ TEST(ShaperModule, NewCurveWhileStreamingRebuildsWithoutTouchingTheOutput) {
     m.table().entries()[100] = 0.0f;
     EXPECT_FALSE(m.host.setPinText(Module::kShapePin, kBentCurve));
     EXPECT_EQ(m.table().entries()[100], 0.0f);
-    m.host.answers.reportEveryWrite = true;
+    m.host.reportEveryWrite = true;
     EXPECT_TRUE(m.host.setPinText(Module::kShapePin, kBentCurve));
     EXPECT_EQ(m.table().entries()[100], built);
 }
@@ -410,7 +410,7 @@ TEST(ShaperModule, ModulesWithOneHandleShareOneTable) {
     HostedShaper a(tables);
     HostedShaper b(tables);
     HostedShaper other(tables);
-    other.host.answers.handle = 7;
+    other.host.setHandleAnswer(7);
     for (HostedShaper* m : {&a, &b, &other}) {
         m->host.start();
         m->host.setPinStream(Module::kSignalInPin, PinStatus::Streaming);
@@ -446,7 +446,7 @@ TEST(ShaperModule, BlocksOfAnySizeAdvanceTheClock) {
         }
         done += static_cast<size_t>(size);
         expectedClock += size;
-        EXPECT_EQ(m.host.answers.sampleClock, expectedClock);
+        EXPECT_EQ(m.host.sampleClock(), expectedClock);
     }
 }
 

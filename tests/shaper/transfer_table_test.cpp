@@ -32,7 +32,7 @@ struct TableBuild : HostedShaper {
             entries[i] = kSentinel + static_cast<float>(i);
         }
         before.assign(entries, entries + kTableEntries);
-        host.answers.reportEveryWrite = true;
+        host.reportEveryWrite = true;
         host.setPinText(Module::kShapePin, text);
     }
     const float* entries() { return table().entries(); }

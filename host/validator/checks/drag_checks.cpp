@@ -19,7 +19,7 @@ using Delivery = host::EditorHost::NoticeDelivery;
 const ViewSize kViews[] = {{100, 100}, {0, 0}, {0, 100}, {100, 0}, {37, 150}, {1, 1}, {250, 80}};
 
 // The editor's writes and redraws since `from`, as "SetPinText 0" and "Redraw".
-std::vector<std::string> writesSince(const host::EditorHost& editor, size_t from) {
+std::vector<std::string> writesSince(const host::RecordingEditorHost& editor, size_t from) {
     std::vector<std::string> seen;
     const std::vector<host::Request>& requests = editor.requests();
     for (size_t i = from; i < requests.size(); ++i) {
@@ -84,7 +84,7 @@ void dragWrites(CheckContext& context) {
         context.fail("a module could not be placed: its halves or pins are missing");
         return;
     }
-    host::EditorHost& editor = module.editor();
+    host::RecordingEditorHost& editor = module.editor();
     const int32_t shape = module.audio().shapePin();
     const std::vector<std::string> stepWrites{"SetPinText " + std::to_string(shape), "Redraw"};
     for (int round = 0; round < context.times(4) && !context.failed(); ++round) {

@@ -68,7 +68,7 @@ void paintOnce(CheckContext& context, ProbeModule& module, ViewSize view,
 }
 
 // The editor writes "shape" and nothing else.
-void expectWritesOnlyShape(CheckContext& context, const host::EditorHost& editor, size_t from,
+void expectWritesOnlyShape(CheckContext& context, const host::RecordingEditorHost& editor, size_t from,
                            int32_t shape, const std::string& where) {
     const std::vector<host::Request>& requests = editor.requests();
     for (size_t i = from; i < requests.size(); ++i) {
@@ -94,7 +94,7 @@ void mouseSession(CheckContext& context, Delivery delivery, bool everyWrite, int
         return;
     }
     ProbeAudioHost& audio = module.audio();
-    host::EditorHost& editor = module.editor();
+    host::RecordingEditorHost& editor = module.editor();
     const int32_t shape = audio.shapePin();
     const int32_t reset = audio.resetPin();
     ViewSize view{100, 100};

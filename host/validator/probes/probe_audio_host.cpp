@@ -16,14 +16,15 @@ constexpr uint32_t kTableGuardBits = 0x7FC05AFEu;
 
 } // namespace
 
+ProbeAudioHost::ProbeAudioHost(const Behaviour& behaviour, host::SharedTables* tables)
+    : AudioHost(tables), giveTable_(behaviour.giveTable) {
+    setHandleAnswer(behaviour.handle);
+    reportEveryWrite = true;
+}
+
 ProbeAudioHost::ProbeAudioHost(const host::ModuleLibrary& library, const Behaviour& behaviour,
                                host::SharedTables* tables)
-    : AudioHost(tables) {
-    answers.handle = behaviour.handle;
-    answers.giveTables = behaviour.giveTable;
-    // Every description is learnt; GetPinCount then answers how many there were.
-    answers.pinCount = kMaxPinDescriptions;
-    answers.reportEveryWrite = true;
+    : ProbeAudioHost(behaviour, tables) {
     attach(static_cast<PlugRecord*>(library.makeModule(
         0, ModuleKind::Audio, behaviour.callback ? &probeCallback : nullptr, handle())));
     if (record() != nullptr) {
@@ -43,11 +44,11 @@ ProbeAudioHost::~ProbeAudioHost() {
 }
 
 void ProbeAudioHost::pinsLearnt() {
-    answers.pinCount = static_cast<int32_t>(pins().size());
+    pinCount_ = static_cast<int32_t>(pins().size());
     watched_.clear();
     watched_.resize(pins().size());
     shapePin_ = inPin_ = outPin_ = resetPin_ = -1;
-    for (int32_t index = 0; index < answers.pinCount; ++index) {
+    for (int32_t index = 0; index < pinCount_; ++index) {
         const Pin& pin = this->pin(index);
         const auto type = static_cast<PinDatatype>(pin.description.datatype);
         if (type == PinDatatype::Audio) {
@@ -101,12 +102,6 @@ void ProbeAudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offs
     lastAllocations_ = watch.count();
 }
 
-intptr_t ProbeAudioHost::audioRequest(const host::Request& request) {
-    // Counted, not kept: a long check would otherwise keep millions of them.
-    countRequest(request);
-    return answer(request);
-}
-
 intptr_t ProbeAudioHost::answer(const host::Request& request) {
     const auto index = static_cast<int32_t>(request.index);
     const bool known = index >= 0 && static_cast<size_t>(index) < watched_.size();
@@ -146,7 +141,7 @@ intptr_t ProbeAudioHost::createSharedTable(const host::Request& request) {
     const std::string name = named ? static_cast<const char*>(request.ptr) : "";
     tableRequests_.push_back({name, request.value, request.opt});
     const bool fresh = named && tables().find(name) == nullptr;
-    const intptr_t given = AudioHost::answer(request);
+    const intptr_t given = giveTable_ ? AudioHost::answer(request) : 0;
     if (given == 0) {
         return 0;
     }

@@ -45,6 +45,8 @@ public:
     // several hosts (objects with one handle then share a table), or null for a store of its own.
     ProbeAudioHost(const host::ModuleLibrary& library, const Behaviour& behaviour,
                    host::SharedTables* tables = nullptr);
+    // Makes nothing: for a module a PlacedModule places.
+    explicit ProbeAudioHost(const Behaviour& behaviour, host::SharedTables* tables = nullptr);
     ~ProbeAudioHost() override;
     ProbeAudioHost(const ProbeAudioHost&) = delete;
     ProbeAudioHost& operator=(const ProbeAudioHost&) = delete;
@@ -69,7 +71,6 @@ public:
     GuardedBuffer& input() { return *watched_.at(inPin_).buffer; }
     GuardedBuffer& output() { return *watched_.at(outPin_).buffer; }
     int64_t lastAllocations() const { return lastAllocations_; }
-    int32_t sampleClock() const { return answers.sampleClock; }
 
     // Every CreateSharedTable request as the module sent it.
     struct TableRequest {
@@ -90,10 +91,10 @@ public:
     // Empty while every table holds its guards; else what was written where.
     std::string tableDamage() const;
 
-    intptr_t audioRequest(const host::Request& request) override;
-
 protected:
     intptr_t answer(const host::Request& request) override;
+    // Every description is learnt; GetPinCount then answers how many there were.
+    int32_t pinCountAnswer() const override { return pinCount_; }
     void pinsLearnt() override;
     float* samplesOf(int32_t pin) override;
     void writeVariables() override;
@@ -109,6 +110,8 @@ private:
 
     intptr_t createSharedTable(const host::Request& request);
 
+    bool giveTable_;
+    int32_t pinCount_ = kMaxPinDescriptions;
     std::vector<Watched> watched_;
     int32_t shapePin_ = -1;
     int32_t inPin_ = -1;

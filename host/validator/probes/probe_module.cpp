@@ -25,31 +25,29 @@ intptr_t ProbeEditorHost::answer(const host::Request& request) {
 }
 
 ProbeModule::ProbeModule(const host::ModuleLibrary& library, const Options& options)
-    : audio_(library, options.audio), editor_(library, true) {
+    : audio_(options.audio) {
     editor_.delivery = options.delivery;
     editor_.reportEveryWrite = options.reportEveryWrite;
-    if (!audio_.made() || !editor_.made()) {
-        return;
+    try {
+        host::PlacedModule::Setup setup;
+        setup.callback = &probeCallback;
+        setup.blockSize = options.blockSize;
+        placed_.emplace(library, audio_, &editor_, crossing_, setup);
+    } catch (const host::PlacingError&) {
+        // Not ready: the checks that need a placed module report that.
     }
-    audio_.start(options.blockSize);
-    if (audio_.shapePin() < 0 || audio_.inPin() < 0 || audio_.outPin() < 0) {
-        return;
-    }
-    editor_.pinChangeNotice = [this](int32_t pin) { carry(pin); };
-    editor_.initialise();
-    ready_ = true;
 }
 
-void ProbeModule::carry(int32_t pin) {
-    if (pin < 0 || pin >= static_cast<int32_t>(audio_.pins().size()) ||
-        !audio_.pins()[static_cast<size_t>(pin)].isInput()) {
-        return;
-    }
-    const ProbeAudioHost::Pin& target = audio_.pins()[static_cast<size_t>(pin)];
-    if (target.hasType(PinDatatype::Text)) {
-        audio_.setText(pin, editor_.pinText(pin));
-    } else if (!target.hasType(PinDatatype::Audio)) {
-        audio_.setPinValue(pin, editor_.pinInt(pin));
+void ProbeModule::Crossing::carryCurve(host::PlacedModule& module, const std::string& text) {
+    audio_.setText(module.shapePin(), text);
+}
+
+void ProbeModule::Crossing::carryPin(host::PlacedModule& module, int32_t pin) {
+    if (pin >= 0 && pin < static_cast<int32_t>(audio_.pins().size()) &&
+        audio_.pin(pin).isInput() && audio_.pin(pin).hasType(PinDatatype::Text)) {
+        audio_.setText(pin, module.editor()->pinText(pin));
+    } else {
+        module.applyPin(pin);
     }
 }
 

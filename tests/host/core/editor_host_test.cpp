@@ -1,6 +1,6 @@
 // Our editor host: the pins it holds for an editor, its answers, and when it tells both
 // halves of a change.
-#include "host/core/editor_host.h"
+#include "host/core/recording_hosts.h"
 #include "tests/frame/scripted_gui.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using Lines = std::vector<std::string>;
 
 // An editor of the frame alone, attached to an editor host, that tells which pins changed.
 struct Served {
-    host::EditorHost host;
+    host::RecordingEditorHost host;
     TestGui* gui = new TestGui(&host::hostCallback, host.handle());
     Lines audioSide;
 
@@ -109,7 +109,7 @@ public:
 };
 
 TEST(EditorHost, AfterRequestNoticesComeOnceTheHostsCallHasReturned) {
-    host::EditorHost host;
+    host::RecordingEditorHost host;
     host.delivery = Delivery::AfterRequest;
     auto* gui = new WritingGui(&host::hostCallback, host.handle());
     host.attach(gui->record());
@@ -138,7 +138,7 @@ public:
 };
 
 TEST(EditorHost, AnEditorThatNeverSettlesIsLetGoAfterSomeRounds) {
-    host::EditorHost host;
+    host::RecordingEditorHost host;
     host.delivery = Delivery::AfterRequest;
     auto* gui = new RestlessGui(&host::hostCallback, host.handle());
     host.attach(gui->record());

@@ -64,7 +64,8 @@ TEST_P(SessionTest, StartsWithTheDefaultCurveOnBothHalves) {
 
 TEST_P(SessionTest, EachHalfsRequestsReachItsOwnHost) {
     host::Session session(libraryFile(), tables, optionsFor(GetParam(), 0x2c));
-    EXPECT_EQ(session.audio().record()->hostHandle, session.editor().record()->hostHandle);
+    EXPECT_EQ(session.audio().record()->hostHandle, session.audio().handle());
+    EXPECT_EQ(session.editor().record()->hostHandle, session.editor().handle());
     EXPECT_EQ(session.audio().countOf(AudioRequest::GetHandle), 1u);
     char name[kTableNameSize];
     formatTableName(name, 0x2c);
@@ -98,7 +99,7 @@ TEST_P(SessionTest, TheHostsOwnChangesReachBothHalves) {
 
 TEST_P(SessionTest, ASleepingModuleIsCalledAgainOnlyAfterAChange) {
     host::Session session(libraryFile(), tables, optionsFor(GetParam()));
-    session.audio().clearRequests();
+    session.audio().clearCounts();
     const std::vector<float> still(64 * 3, 0.0f); // a stopped input holds one value
     EXPECT_EQ(shaped(session, still), std::vector<float>(still.size(), 0.0f));
     EXPECT_TRUE(session.sleeping());
