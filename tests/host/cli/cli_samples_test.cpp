@@ -215,5 +215,20 @@ TEST_P(ModuleBlocks, AreThoseOfBlockWhateverTheReads) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ModuleBlocks, ::testing::Values(1, 7, 512, 16384, 20000, 65536));
 
+// Each channel's module builds its table once, for the curve it is given.
+TEST(TableBuilds, OneForEachChannelsCurve) {
+    const ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, kSampleRate,
+                    std::vector<float>(3 * 1000, 0.1f));
+    for (const std::string curve : {"--preset=fold", "--block=64"}) { // the second: the default
+        const RunResult result =
+            runKerrow({"shape", "in.wav", "out.wav", curve, "--library", KERROW_BUILD_COUNT_PROBE},
+                      scratch.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readFloatAudio(scratch / "out.wav").samples == std::vector<float>(3 * 1000, 1.0f))
+            << curve;
+    }
+}
+
 } // namespace
 } // namespace kerrow::cli_test
