@@ -21,9 +21,9 @@ constexpr int32_t kBlock = 512;
 constexpr const char* kFold = "(-5.0,1.0)(-4.0,0.0)(-3.0,-1.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)"
                               "(1.0,1.0)(2.0,2.0)(3.0,1.0)(4.0,0.0)(5.0,-1.0)";
 
-void makeOversampler(const OversamplerSettings& settings, PlaneProcessor inner,
-                     std::unique_ptr<Oversampler>& made) {
-    made = makeSoxrOversampler(settings, std::move(inner));
+void makeOversampler(const OversamplerSettings& settings, ChainStage& inner,
+                     std::unique_ptr<ChainStage>& made) {
+    made = makeSoxrOversampler(settings, inner);
 }
 
 std::vector<float> sine() {

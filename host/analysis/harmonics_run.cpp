@@ -22,9 +22,9 @@ int64_t settleFrames(int32_t sampleRate) {
     return sampleRate / 10;
 }
 
-void makeOversampler(const chain::OversamplerSettings& settings, chain::PlaneProcessor inner,
-                     std::unique_ptr<chain::Oversampler>& made) {
-    made = chain::makeSoxrOversampler(settings, std::move(inner));
+void makeOversampler(const chain::OversamplerSettings& settings, chain::ChainStage& inner,
+                     std::unique_ptr<chain::ChainStage>& made) {
+    made = chain::makeSoxrOversampler(settings, inner);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
-// What our host does around the placed modules, in order: the input gain; the modules,
-// at `oversample` times the file's rate when that is above 1; the DC blocker on what they
-// give; the blend with the dry input (delayed to line up); the output gain. The modules
-// themselves only ever see their own samples. With none of these asked for, the samples
-// pass exactly as through the modules alone.
+// What our host does around the placed modules, as stages called in order: the input gain;
+// the modules, at `oversample` times the file's rate when that is above 1; the DC blocker on
+// what they give; the blend with the dry input (delayed to line up); the output gain. The
+// modules themselves only ever see their own samples. With none of these asked for, the
+// samples pass exactly as through the modules alone.
 //
 // With `antialias`, the host computes the shaped samples itself from the table the modules
 // built (host/chain/antiderivative_curve.h): the modules still get their curve and their
@@ -11,13 +11,11 @@
 // output frame k still lines up with input frame k; oversampled, its gentle low-pass is
 // evened out too.
 
-#include "host/chain/antiderivative_curve.h"
-#include "host/chain/dc_blocker.h"
+#include "host/chain/chain_stage.h"
 #include "host/chain/module_rack.h"
 #include "host/chain/oversampler.h"
 
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,6 +36,7 @@ public:
     // `makeOversampler` is called only when `oversample` is above 1. Throws ProgramError when the
     // library or the resampler cannot be used.
     ShapingChain(const Settings& settings, MakeOversamplerEntry* makeOversampler);
+    ~ShapingChain();
 
     ModuleRack& rack() { return rack_; }
     void start() { rack_.start(); }
@@ -51,18 +50,14 @@ public:
     size_t drain(std::span<float* const> planes, size_t capacity);
 
 private:
-    void afterModules(std::span<float* const> planes, size_t count);
-    void shapeAntialiased(std::span<float* const> planes, size_t count);
-    size_t antialiasAtFileRate(std::span<float* const> planes, size_t frames);
+    // The stages from `first` on, over what the one before gave.
+    size_t through(size_t first, std::span<float* const> planes, size_t frames, size_t capacity);
 
-    Settings settings_;
     ModuleRack rack_;
-    std::unique_ptr<Oversampler> oversampler_;
-    std::optional<DcBlocker> dcBlocker_;
-    std::vector<chain::AntiderivativeCurve> antialiased_; // one per channel, when asked
-    std::vector<float> lastIn_; // at the file's rate: held to give the samples owed at the end
-    size_t owed_ = 0;           // the lateness taken back so far, to give at the end
-    std::vector<std::vector<float>> dry_; // input not yet blended, when blending
+    std::unique_ptr<ChainStage> shaping_;     // the modules, or the antiderivative curves
+    std::unique_ptr<ChainStage> oversampled_; // holds shaping_, when oversampling
+    std::vector<std::unique_ptr<ChainStage>> owned_;
+    std::vector<ChainStage*> stages_; // in order
 };
 
 // A rack's settings at `factor` times the rate and block size.

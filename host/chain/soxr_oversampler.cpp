@@ -13,27 +13,83 @@ namespace kerrow::chain {
 
 namespace {
 
-using Planes = std::vector<std::vector<float>>;
-
-// Appends to every plane of `to` the first `count` samples of the planes at `from`.
-void append(Planes& to, const float* const* from, size_t count) {
-    for (size_t c = 0; c < to.size(); ++c) {
-        to[c].insert(to[c].end(), from[c], from[c] + count);
+// Samples of every channel waiting to be handed on, taken from the front without moving the
+// rest until room is needed at the back: once its planes have grown to what a call brings,
+// it allocates nothing.
+class PlaneQueue {
+public:
+    PlaneQueue(size_t channels, size_t room) : planes_(channels) {
+        for (auto& plane : planes_) {
+            plane.reserve(room);
+        }
     }
-}
 
-std::vector<float*> pointers(Planes& planes, size_t offset = 0) {
-    std::vector<float*> result;
-    for (auto& plane : planes) {
-        result.push_back(plane.data() + offset);
+    size_t size() const { return planes_.front().size() - taken_; }
+
+    // Appends to every plane the first `count` samples of the planes at `from`.
+    void append(const float* const* from, size_t count) {
+        if (taken_ > 0 && planes_.front().size() + count > planes_.front().capacity()) {
+            for (auto& plane : planes_) {
+                plane.erase(plane.begin(), plane.begin() + static_cast<ptrdiff_t>(taken_));
+            }
+            taken_ = 0;
+        }
+        for (size_t c = 0; c < planes_.size(); ++c) {
+            planes_[c].insert(planes_[c].end(), from[c], from[c] + count);
+        }
     }
-    return result;
-}
+
+    // Moves the first `count` samples of every plane to `out`.
+    void take(std::span<float* const> out, size_t count) {
+        for (size_t c = 0; c < planes_.size(); ++c) {
+            std::copy_n(planes_[c].begin() + static_cast<ptrdiff_t>(taken_), count, out[c]);
+        }
+        taken_ += count;
+        if (taken_ == planes_.front().size()) {
+            clear();
+        }
+    }
+
+    // Silence at the end, so that at least `count` samples wait.
+    void padTo(size_t count) {
+        for (auto& plane : planes_) {
+            plane.resize(std::max(plane.size(), taken_ + count));
+        }
+    }
+
+    // The planes' samples, from the first waiting one, in `pointers`.
+    void point(std::vector<float*>& pointers) {
+        for (size_t c = 0; c < planes_.size(); ++c) {
+            pointers[c] = planes_[c].data() + taken_;
+        }
+    }
+
+    // Every plane holds `count` copies of its channel's value in `values`, and nothing else.
+    void fill(size_t count, const std::vector<float>& values) {
+        for (size_t c = 0; c < planes_.size(); ++c) {
+            planes_[c].assign(count, values[c]);
+        }
+        taken_ = 0;
+    }
+
+    void clear() {
+        for (auto& plane : planes_) {
+            plane.clear();
+        }
+        taken_ = 0;
+    }
+
+private:
+    std::vector<std::vector<float>> planes_;
+    size_t taken_ = 0;
+};
 
 // One direction of resampling, every channel at once, split planes of floats.
 class Resampler {
 public:
-    Resampler(double inRate, double outRate, int32_t channels) {
+    Resampler(double inRate, double outRate, int32_t channels)
+        : scratch_(static_cast<size_t>(channels), std::vector<float>(kScratchFrames)),
+          out_(static_cast<size_t>(channels)), at_(static_cast<size_t>(channels)) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -48,7 +104,9 @@ public:
             throw program::ProgramError(std::string("cannot set up the resampler: ") +
                                         (error != nullptr ? error : "no reason given"));
         }
-        scratch_.assign(static_cast<size_t>(channels), std::vector<float>(kScratchFrames));
+        for (size_t c = 0; c < scratch_.size(); ++c) {
+            out_[c] = scratch_[c].data();
+        }
     }
     ~Resampler() { soxr_delete(soxr_); }
     Resampler(const Resampler&) = delete;
@@ -57,25 +115,23 @@ public:
     // Everything the input gives now goes to `sink(planes, count)`; a null `in` ends the
     // input and gives the rest.
     template <class Sink> void run(const float* const* in, size_t frames, Sink&& sink) {
-        std::vector<float*> out = pointers(scratch_);
-        std::vector<const float*> at(scratch_.size(), nullptr);
         if (in != nullptr) {
-            std::copy_n(in, at.size(), at.begin());
+            std::copy_n(in, at_.size(), at_.begin());
         }
         for (;;) {
             size_t used = 0;
             size_t made = 0;
             const soxr_error_t error =
-                soxr_process(soxr_, in != nullptr ? at.data() : nullptr, frames, &used, out.data(),
-                             kScratchFrames, &made);
+                soxr_process(soxr_, in != nullptr ? at_.data() : nullptr, frames, &used,
+                             out_.data(), kScratchFrames, &made);
             if (error != nullptr) {
                 throw program::ProgramError(std::string("resampling failed: ") + error);
             }
             if (made > 0) {
-                sink(out.data(), made);
+                sink(out_.data(), made);
             }
             frames -= used;
-            for (const float*& plane : at) {
+            for (const float*& plane : at_) {
                 plane += used;
             }
             // Done once the input is taken and the output did not fill the scratch.
@@ -85,106 +141,97 @@ public:
         }
     }
 
-private:
     static constexpr size_t kScratchFrames = 8192;
+
+private:
     soxr_t soxr_ = nullptr;
-    Planes scratch_;
+    std::vector<std::vector<float>> scratch_;
+    std::vector<float*> out_;
+    std::vector<const float*> at_;
 };
 
-class SoxrOversampler final : public Oversampler {
+class SoxrOversampler final : public ChainStage {
 public:
-    SoxrOversampler(const OversamplerSettings& settings, PlaneProcessor inner)
+    SoxrOversampler(const OversamplerSettings& settings, ChainStage& inner)
         : up_(1.0, settings.factor, settings.channels),
           down_(settings.factor, 1.0, settings.channels),
           highBlock_(static_cast<size_t>(settings.factor) * static_cast<size_t>(settings.block)),
-          inner_(std::move(inner)), high_(static_cast<size_t>(settings.channels)),
-          ready_(static_cast<size_t>(settings.channels)),
+          inner_(inner), channels_(static_cast<size_t>(settings.channels)),
+          high_(channels_, highBlock_), ready_(channels_, 2 * Resampler::kScratchFrames),
+          highPlanes_(channels_), from_(channels_),
           innerLatency_(static_cast<size_t>(std::max(settings.innerLatency, 0))),
-          lagging_(innerLatency_) {}
+          lagging_(innerLatency_), last_(channels_, 0.0f) {}
 
-    size_t process(std::span<const float* const> in, size_t frames, std::span<float* const> out,
-                   size_t capacity) override {
+    size_t process(std::span<float* const> planes, size_t frames, size_t capacity) override {
         framesIn_ += frames;
-        up_.run(in.data(), frames,
-                [this](float* const* planes, size_t count) { takeHigh(planes, count); });
-        return giveOut(out, capacity);
+        std::copy_n(planes.begin(), channels_, from_.begin());
+        up_.run(from_.data(), frames,
+                [this](float* const* high, size_t count) { takeHigh(high, count); });
+        return giveOut(planes, capacity);
     }
 
-    size_t drain(std::span<float* const> out, size_t capacity) override {
+    size_t drain(std::span<float* const> planes, size_t capacity) override {
         if (!ended_) {
             ended_ = true;
-            up_.run(nullptr, 0,
-                    [this](float* const* planes, size_t count) { takeHigh(planes, count); });
-            if (!high_.front().empty()) {
+            up_.run(nullptr, 0, [this](float* const* high, size_t count) { takeHigh(high, count); });
+            if (high_.size() > 0) {
                 shapeHigh();
             }
             if (innerLatency_ > 0 && framesIn_ > 0) {
-                // What the inner processor still owes: the last samples held, shaped.
-                for (size_t c = 0; c < high_.size(); ++c) {
-                    high_[c].assign(innerLatency_, last_.empty() ? 0.0f : last_[c]);
-                }
+                // What the inner stage still owes: the last samples held, shaped.
+                high_.fill(innerLatency_, last_);
                 shapeHigh();
             }
-            down_.run(nullptr, 0, [this](float* const* planes, size_t count) {
-                append(ready_, planes, count);
-            });
+            down_.run(nullptr, 0,
+                      [this](float* const* out, size_t count) { ready_.append(out, count); });
             // The resamplers give as many frames as went in; should one fall short, silence
             // keeps the length.
-            for (auto& plane : ready_) {
-                plane.resize(std::max(plane.size(), static_cast<size_t>(framesIn_ - framesOut_)));
-            }
+            ready_.padTo(static_cast<size_t>(framesIn_ - framesOut_));
         }
-        return giveOut(out, capacity);
+        return giveOut(planes, capacity);
     }
 
 private:
-    // Collects the high-rate input into whole blocks for the modules.
+    // Collects the high-rate input into whole blocks for the inner stage.
     void takeHigh(float* const* planes, size_t count) {
         for (size_t done = 0; done < count;) {
-            const size_t take = std::min(count - done, highBlock_ - high_.front().size());
-            std::vector<const float*> from;
-            for (size_t c = 0; c < high_.size(); ++c) {
-                from.push_back(planes[c] + done);
+            const size_t take = std::min(count - done, highBlock_ - high_.size());
+            for (size_t c = 0; c < channels_; ++c) {
+                from_[c] = planes[c] + done;
             }
-            append(high_, from.data(), take);
+            high_.append(from_.data(), take);
             done += take;
-            if (high_.front().size() == highBlock_) {
+            if (high_.size() == highBlock_) {
                 shapeHigh();
             }
         }
     }
 
     void shapeHigh() {
-        size_t count = high_.front().size();
+        size_t count = high_.size();
+        high_.point(highPlanes_);
         if (innerLatency_ > 0) {
-            last_.resize(high_.size());
-            for (size_t c = 0; c < high_.size(); ++c) {
-                last_[c] = high_[c].back();
+            for (size_t c = 0; c < channels_; ++c) {
+                last_[c] = highPlanes_[c][count - 1];
             }
         }
-        const std::vector<float*> planes = pointers(high_);
-        inner_(planes, static_cast<int32_t>(count));
-        std::vector<const float*> shaped(planes.begin(), planes.end());
+        inner_.process(highPlanes_, count, count);
+        // The inner stage's first samples come before its output starts: dropped.
         const size_t dropped = std::min(lagging_, count);
         lagging_ -= dropped;
         count -= dropped;
-        for (const float*& plane : shaped) {
-            plane += dropped;
+        for (size_t c = 0; c < channels_; ++c) {
+            from_[c] = highPlanes_[c] + dropped;
         }
-        down_.run(shaped.data(), count,
-                  [this](float* const* out, size_t made) { append(ready_, out, made); });
-        for (auto& plane : high_) {
-            plane.clear();
-        }
+        down_.run(from_.data(), count,
+                  [this](float* const* out, size_t made) { ready_.append(out, made); });
+        high_.clear();
     }
 
     size_t giveOut(std::span<float* const> out, size_t capacity) {
-        const size_t count = std::min(
-            {capacity, ready_.front().size(), static_cast<size_t>(framesIn_ - framesOut_)});
-        for (size_t c = 0; c < ready_.size(); ++c) {
-            std::copy_n(ready_[c].begin(), count, out[c]);
-            ready_[c].erase(ready_[c].begin(), ready_[c].begin() + static_cast<ptrdiff_t>(count));
-        }
+        const size_t count =
+            std::min({capacity, ready_.size(), static_cast<size_t>(framesIn_ - framesOut_)});
+        ready_.take(out, count);
         framesOut_ += count;
         return count;
     }
@@ -192,9 +239,12 @@ private:
     Resampler up_;
     Resampler down_;
     size_t highBlock_;
-    PlaneProcessor inner_;
-    Planes high_;  // high-rate input short of a whole block
-    Planes ready_; // file-rate output not yet handed out
+    ChainStage& inner_;
+    size_t channels_;
+    PlaneQueue high_;  // high-rate input short of a whole block
+    PlaneQueue ready_; // file-rate output not yet handed out
+    std::vector<float*> highPlanes_;
+    std::vector<const float*> from_;
     uint64_t framesIn_ = 0;
     uint64_t framesOut_ = 0;
     bool ended_ = false;
@@ -205,9 +255,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Oversampler> makeSoxrOversampler(const OversamplerSettings& settings,
-                                                 PlaneProcessor inner) {
-    return std::make_unique<SoxrOversampler>(settings, std::move(inner));
+std::unique_ptr<ChainStage> makeSoxrOversampler(const OversamplerSettings& settings,
+                                                ChainStage& inner) {
+    return std::make_unique<SoxrOversampler>(settings, inner);
 }
 
 } // namespace kerrow::chain

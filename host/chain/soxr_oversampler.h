@@ -6,7 +6,7 @@
 
 namespace kerrow::chain {
 
-std::unique_ptr<Oversampler> makeSoxrOversampler(const OversamplerSettings& settings,
-                                                 PlaneProcessor inner);
+std::unique_ptr<ChainStage> makeSoxrOversampler(const OversamplerSettings& settings,
+                                                ChainStage& inner);
 
 } // namespace kerrow::chain

@@ -10,7 +10,7 @@ KERROW_EXTENSION_EXPORT int kerrowExtensionAbi() {
 
 KERROW_EXTENSION_EXPORT void
 kerrowMakeOversampler(const kerrow::chain::OversamplerSettings& settings,
-                      kerrow::chain::PlaneProcessor inner,
-                      std::unique_ptr<kerrow::chain::Oversampler>& made) {
-    made = kerrow::chain::makeSoxrOversampler(settings, std::move(inner));
+                      kerrow::chain::ChainStage& inner,
+                      std::unique_ptr<kerrow::chain::ChainStage>& made) {
+    made = kerrow::chain::makeSoxrOversampler(settings, inner);
 }

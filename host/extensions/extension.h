@@ -19,7 +19,7 @@ namespace kerrow::extensions {
 
 // Changed whenever what passes between the program and an extension changes, so that a stale
 // extension is refused rather than called with the wrong records.
-inline constexpr int kExtensionAbi = 2;
+inline constexpr int kExtensionAbi = 3;
 
 // What an extension that brings subcommands exports as kerrowAddCommands.
 using AddCommandsEntry = void(CLI::App& program, std::vector<Command>& commands);
