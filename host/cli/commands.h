@@ -1,7 +1,7 @@
 #pragma once
-// The program's own subcommands; extensions bring the others (extension.h).
+// The program's own subcommands, each in a file of its own; extensions bring the others.
 
-#include "host/extensions/command.h"
+#include "host/extensions/extension.h"
 
 namespace kerrow::cli {
 

@@ -7,8 +7,11 @@
 // it brings through kerrowAddCommands (named in its kerrow_add_extension call, from which the
 // build writes the table the program reads), or functions of its own that the caller looks up.
 
-#include "host/extensions/command.h"
+#include "host/program/program_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,15 @@ namespace kerrow::extensions {
 // Changed whenever what passes between the program and an extension changes, so that a stale
 // extension is refused rather than called with the wrong records.
 inline constexpr int kExtensionAbi = 3;
+
+// A subcommand, the program's own or an extension's: it adds itself to the program's parser
+// and hands back what runs it once the command line has been read.
+struct Command {
+    CLI::App* app = nullptr;
+    // Throws ProgramError for anything the user has to hear of, UsageError for a command line
+    // found wrong only once read.
+    std::function<void(const program::ProgramOptions&)> run;
+};
 
 // What an extension that brings subcommands exports as kerrowAddCommands.
 using AddCommandsEntry = void(CLI::App& program, std::vector<Command>& commands);
