@@ -53,6 +53,12 @@ AnalysisFrame chooseFrame(double frequency, int32_t sampleRate) {
     return {static_cast<size_t>(sampleRate), 0};
 }
 
+bool measurable(double hertz, int32_t sampleRate, const AnalysisFrame& frame) {
+    const double binHertz = static_cast<double>(sampleRate) / static_cast<double>(frame.length);
+    const int lobe = frame.windowed() ? kWindowLobe : 0;
+    return hertz + lobe * binHertz < sampleRate / 2.0 * (1.0 - 1e-12);
+}
+
 HarmonicReport analyseHarmonics(std::span<const float> samples, double frequency,
                                 int32_t sampleRate, const AnalysisFrame& frame) {
     const size_t length = frame.length;
@@ -101,10 +107,6 @@ HarmonicReport analyseHarmonics(std::span<const float> samples, double frequency
 
     HarmonicReport report;
     report.frame = frame;
-    const double nyquist = sampleRate / 2.0;
-    const auto measurable = [&](double hertz) {
-        return hertz + lobe * binHertz < nyquist * (1.0 - 1e-12);
-    };
     const double fundamentalPower = lobePower(frequency);
     const double fundamental = std::sqrt(2.0 * fundamentalPower);
     const double fundamentalPhase = phaseAt(frequency) + std::numbers::pi / 2;
@@ -116,7 +118,7 @@ HarmonicReport analyseHarmonics(std::span<const float> samples, double frequency
         Component c;
         c.number = h;
         c.frequency = h * frequency;
-        c.measured = measurable(c.frequency);
+        c.measured = measurable(c.frequency, sampleRate, frame);
         if (c.measured) {
             const double power = lobePower(c.frequency);
             c.amplitude = std::sqrt(2.0 * power);

@@ -28,6 +28,9 @@ struct AnalysisFrame {
 // second under the window.
 AnalysisFrame chooseFrame(double frequency, int32_t sampleRate);
 
+// Whether a component at `hertz` lies with its whole lobe below half the rate.
+bool measurable(double hertz, int32_t sampleRate, const AnalysisFrame& frame);
+
 struct Component {
     int number = 0; // 0 for DC
     double frequency = 0.0;

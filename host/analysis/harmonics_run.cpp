@@ -5,6 +5,7 @@
 #include "host/program/program_error.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -40,6 +41,17 @@ analysis::HarmonicReport measureHarmonics(const HarmonicsRequest& request) {
     checkHarmonicsRequest(request);
     const analysis::AnalysisFrame frame =
         analysis::chooseFrame(request.frequency, request.sampleRate);
+    // Under the window the fundamental's lobe must fit below half the rate, or nothing is
+    // measured against it.
+    if (!analysis::measurable(request.frequency, request.sampleRate, frame)) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", request.frequency);
+        throw program::UsageError(
+            "--freq " + std::string(given) + " Hz lies too near half the rate (" +
+            std::to_string(request.sampleRate / 2) +
+            " Hz) for its level to be measured; take a frequency a few Hz lower, or "
+            "one a whole number of whose periods fit in 4 s");
+    }
     const int64_t settle = settleFrames(request.sampleRate);
     const auto total = static_cast<size_t>(2 * settle) + frame.length;
 

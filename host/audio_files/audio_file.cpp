@@ -42,13 +42,14 @@ bool headerPromisesMore(SNDFILE* file) {
         if (colon == std::string::npos || should == std::string::npos || should < colon) {
             continue;
         }
-        const long long declared = std::atoll(line.c_str() + colon + 3);
-        const long long actual = std::atoll(line.c_str() + should + 11);
+        const long long declared = std::strtoll(line.c_str() + colon + 3, nullptr, 10);
+        const long long actual = std::strtoll(line.c_str() + should + 11, nullptr, 10);
         // Streaming writers leave 0 or the largest value in place of a length they never
-        // knew, and some writers leave out a final pad byte.
+        // knew, and some writers leave out a final pad byte. From a pipe libsndfile takes
+        // the largest length there is for the file's.
         const bool placeholder =
             declared == 0 || (declared >= 0x7FFFFFFF && declared <= 0xFFFFFFFF);
-        if (!placeholder && declared > actual + 1) {
+        if (!placeholder && declared - 1 > actual) {
             return true;
         }
     }
@@ -84,6 +85,27 @@ template <class Open> SNDFILE* openWithReason(Open open, std::string& reason) {
     return file;
 }
 
+// The kind a seekable file's first bytes name, past an ID3 tag; its position stays. Throws
+// program::ProgramError naming `path` when it cannot be read.
+int kindAtStart(int descriptor, const std::string& path) {
+    const off_t origin = lseek(descriptor, 0, SEEK_CUR);
+    std::string start(kSniffBytes, '\0');
+    off_t at = std::max<off_t>(origin, 0);
+    for (int tags = 0; tags < 8; ++tags) {
+        const ssize_t got = pread(descriptor, start.data(), start.size(), at);
+        if (got < 0) {
+            throw program::ProgramError("cannot read '" + path + "': " + std::strerror(errno));
+        }
+        const std::string_view seen(start.data(), static_cast<size_t>(got));
+        if (const size_t tag = id3Length(seen); tag > 0) {
+            at += static_cast<off_t>(tag);
+            continue;
+        }
+        return containerOfStart(seen);
+    }
+    return 0;
+}
+
 } // namespace
 
 void reportClipping(const program::ProgramOptions& program, const AudioWriter& writer,
@@ -97,40 +119,54 @@ void reportClipping(const program::ProgramOptions& program, const AudioWriter& w
 
 AudioReader::AudioReader(const std::string& path, program::Verbosity verbosity)
     : path_(path), verbosity_(verbosity) {
-    // Standard input and FIFOs by descriptor, whatever they turn out to be; files by name.
+    // By descriptor, whatever it is: the first bytes say the kind before libsndfile looks.
     int source = -1;
-    struct stat status {};
     if (path == "-") {
         source = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    } else if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    } else {
         source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (source < 0 && (path == "-" || S_ISFIFO(status.st_mode))) {
+    if (source < 0) {
         throw program::ProgramError("cannot read '" + path + "': " + std::strerror(errno));
     }
-    if (source >= 0 && cannotSeek(source)) {
-        piped_ = std::make_unique<PipedInput>(source, path);
+    int kind = 0;
+    if (cannotSeek(source)) {
+        piped_ = std::make_unique<PipedInput>(source, path); // takes `source` over
+        kind = piped_->kind();
+    }
+    const int readable = piped_ ? piped_->descriptor() : source;
+    try {
+        if (!piped_ || piped_->spooled()) {
+            kind = kindAtStart(readable, path);
+        }
+        if (kind == 0) {
+            throw program::ProgramError(notReadable(path));
+        }
+    } catch (const program::ProgramError&) {
+        if (!piped_) {
+            close(source);
+        }
+        throw;
     }
     std::string reason;
     file_ = openWithReason(
-        [&] {
-            if (piped_) {
-                return sf_open_fd(piped_->descriptor(), SFM_READ, &info_, SF_FALSE);
-            }
-            return source >= 0 ? sf_open_fd(source, SFM_READ, &info_, SF_TRUE)
-                               : sf_open(path.c_str(), SFM_READ, &info_);
-        },
+        [&] { return sf_open_fd(readable, SFM_READ, &info_, piped_ ? SF_FALSE : SF_TRUE); },
         reason);
     if (file_ == nullptr) {
         throw program::ProgramError("cannot read '" + path + "': " + reason);
     }
-    if (!isReadable(info_.format)) {
-        const std::string name = containerName(info_.format);
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    if (!isReadable(info_.format) ||
+        (major != kind && !(kind == SF_FORMAT_WAV && major == SF_FORMAT_WAVEX))) {
         sf_close(file_);
-        throw program::ProgramError("cannot read '" + path + "': " + name +
-                                    " is not a kind kerrow reads (" + containerList() + ")");
+        file_ = nullptr;
+        throw program::ProgramError(notReadable(path));
     }
     layout_ = layoutOf(info_.format);
+    // From a pipe libsndfile takes W64's length from the largest file there could be.
+    if (piped_ && !piped_->spooled() && major == SF_FORMAT_W64) {
+        info_.frames = SF_COUNT_MAX;
+    }
     if (headerPromisesMore(file_)) {
         warnOfEarlyEnd("its header promises more audio than it holds");
     }
@@ -308,6 +344,8 @@ void AudioWriter::put(const std::vector<Sample>& samples, sf_count_t frames) {
     if (written != frames) {
         pending_.fail(reasonOf(file_));
     }
+    framesWritten_ += frames;
+    pending_.wrote(framesWritten_ * frameBytes_);
 }
 
 void AudioWriter::reserve(int64_t frames) {
@@ -318,7 +356,8 @@ void AudioWriter::reserve(int64_t frames) {
     }
     // The samples only: the header makes the file longer, so that when the guess is right
     // nothing is left over to give back.
-    pending_.reserve(frames * info_.channels * bytes);
+    frameBytes_ = int64_t{info_.channels} * bytes;
+    pending_.reserve(frames * frameBytes_);
 }
 
 void AudioWriter::finish() {

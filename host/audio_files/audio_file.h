@@ -97,6 +97,8 @@ private:
     SampleLayout layout_;
     bool integer_ = false;
     int64_t clipped_ = 0;
+    int64_t framesWritten_ = 0;
+    int64_t frameBytes_ = 0;      // of the samples, once reserve() has found it plain arithmetic
     std::vector<int16_t> shorts_; // the staging buffer of the layout's codec
     std::vector<int32_t> ints_;
     std::vector<float> floats_;

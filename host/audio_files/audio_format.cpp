@@ -200,6 +200,57 @@ std::string containerList() {
     return list;
 }
 
+int containerOfStart(std::string_view start) {
+    const auto at = [&](size_t offset, std::string_view magic) {
+        return start.size() >= offset + magic.size() && start.substr(offset, magic.size()) == magic;
+    };
+    // W64's chunks are named by GUIDs: "riff" and "wave" with the rest of theirs.
+    constexpr std::string_view kRiffGuid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00",
+                                         16);
+    constexpr std::string_view kWaveGuid("wave\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a",
+                                         16);
+    if ((at(0, "RIFF") || at(0, "RIFX")) && at(8, "WAVE")) {
+        return SF_FORMAT_WAV;
+    }
+    if (at(0, "RF64") && at(8, "WAVE")) {
+        return SF_FORMAT_RF64;
+    }
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) {
+        return SF_FORMAT_AIFF;
+    }
+    if (at(0, kRiffGuid) && at(24, kWaveGuid)) {
+        return SF_FORMAT_W64;
+    }
+    if (at(0, "fLaC")) {
+        return SF_FORMAT_FLAC;
+    }
+    if (at(0, "caff")) {
+        return SF_FORMAT_CAF;
+    }
+    if (at(0, ".snd") || at(0, "dns.")) {
+        return SF_FORMAT_AU;
+    }
+    return 0;
+}
+
+size_t id3Length(std::string_view start) {
+    if (start.size() < 10 || !start.starts_with("ID3")) {
+        return 0;
+    }
+    // The size is four 7-bit bytes after the header's six, a footer of ten more if flagged.
+    size_t size = 0;
+    for (size_t k = 6; k < 10; ++k) {
+        size = size << 7 | (static_cast<unsigned char>(start[k]) & 0x7f);
+    }
+    const bool footer = (static_cast<unsigned char>(start[5]) & 0x10) != 0;
+    return 10 + size + (footer ? 10 : 0);
+}
+
+std::string notReadable(const std::string& name, const std::string& kind) {
+    return "cannot read '" + name + "': " + kind + " is not a kind kerrow reads (" +
+           containerList() + ")";
+}
+
 bool isKnownContainer(int major) {
     return std::ranges::find(kContainers, major, &Container::major) != kContainers.end();
 }

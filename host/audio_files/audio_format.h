@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <string>
+#include <string_view>
 
 namespace kerrow::audio_files {
 
@@ -38,5 +39,16 @@ std::string containerName(int format);
 // The containers kerrow reads and writes, as "wav, aiff, ...", for messages and help.
 std::string containerList();
 bool isKnownContainer(int major);
+
+// What a file's first bytes say it is, before any decoder parses it: one of the containers
+// kerrow reads (SF_FORMAT_WAV for RIFF and RIFX WAVE, extensible ones included), or 0.
+// kSniffBytes are enough, fewer only for a file that short.
+inline constexpr size_t kSniffBytes = 40;
+int containerOfStart(std::string_view start);
+// The length of the ID3 tag `start` begins with (some writers put one before a FLAC or a
+// WAV), or 0.
+size_t id3Length(std::string_view start);
+// "cannot read 'NAME': it is not a kind kerrow reads (wav, ...)".
+std::string notReadable(const std::string& name, const std::string& kind = "it");
 
 } // namespace kerrow::audio_files

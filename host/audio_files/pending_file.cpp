@@ -20,6 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKept = "it exists, and --no-clobber keeps it";
+constexpr const char* kTemporaryPattern = ".kerrow-XXXXXX";
+// Room is taken this far ahead of what is written, so that a temporary file left by a run
+// that could not clean up (SIGKILL) holds little more than its content.
+constexpr int64_t kReserveStep = int64_t{64} << 20;
 
 std::string reasonFor(int error) {
     return std::strerror(error);
@@ -76,10 +80,24 @@ void writeAll(int descriptor, const char* data, size_t size, const PendingFile& 
     }
 }
 
+bool identityOf(const std::string& path, int standard, struct stat& status) {
+    return path == "-" ? fstat(standard, &status) == 0 : stat(path.c_str(), &status) == 0;
+}
+
 } // namespace
+
+bool writesOver(const std::string& destination, const std::string& source) {
+    struct stat out {};
+    struct stat in {};
+    // Only a plain file is written over; a device or a pipe is written through.
+    return identityOf(destination, STDOUT_FILENO, out) && S_ISREG(out.st_mode) &&
+           identityOf(source, STDIN_FILENO, in) && out.st_dev == in.st_dev &&
+           out.st_ino == in.st_ino;
+}
 
 PendingFile::PendingFile(std::string destination, bool mayReplace)
     : destination_(std::move(destination)), mayReplace_(mayReplace) {
+    guardSignals();
     if (destination_.empty() || destination_.back() == '/') {
         fail(destination_.empty() ? "the name is empty" : "it is a directory");
     }
@@ -160,10 +178,10 @@ PendingFile::~PendingFile() {
 }
 
 // Hidden and unique beside the target, so that the rename stays on one file system and
-// replaces the target in one step. Leaves temporary_ at -1 and errno set on failure.
+// replaces the target in one step; short, so that any name the directory takes can be
+// written. Leaves temporary_ at -1 and errno set on failure.
 void PendingFile::openNamedTemporary(const std::string& directory) {
-    std::string name =
-        (fs::path(directory) / ("." + fs::path(target_).filename().string() + ".XXXXXX")).string();
+    std::string name = (fs::path(directory) / kTemporaryPattern).string();
     temporary_ = mkostemp(name.data(), O_CLOEXEC);
     if (temporary_ >= 0) {
         temporaryName_ = std::move(name);
@@ -173,7 +191,7 @@ void PendingFile::openNamedTemporary(const std::string& directory) {
 
 // Gone from the directory at once, so that nothing is left however the program ends.
 void PendingFile::openUnnamedTemporary(const std::string& directory) {
-    std::string name = (fs::path(directory) / ".kerrow.XXXXXX").string();
+    std::string name = (fs::path(directory) / kTemporaryPattern).string();
     temporary_ = mkostemp(name.data(), O_CLOEXEC);
     if (temporary_ < 0) {
         fail(reasonFor(errno) + " (making a temporary file in " + directory + ")");
@@ -204,6 +222,8 @@ void PendingFile::copyInto(int destination) const {
 }
 
 void PendingFile::fillTarget() const {
+    // Once the target is touched it must be filled to the end: a signal waits until then.
+    const SignalsHeld held;
     struct stat finished {};
     fstat(temporary_, &finished);
     const int file = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -230,7 +250,22 @@ void PendingFile::fillTarget() const {
 }
 
 void PendingFile::reserve(int64_t bytes) {
-    reserved_ = fallocate(temporary_, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
+    reserveGoal_ = bytes;
+    reservedTo_ = 0;
+    wrote(0);
+}
+
+void PendingFile::wrote(int64_t bytes) {
+    if (reservedTo_ >= reserveGoal_ || bytes + kReserveStep / 2 < reservedTo_) {
+        return;
+    }
+    const int64_t to = std::min(reserveGoal_, bytes + kReserveStep);
+    if (fallocate(temporary_, FALLOC_FL_KEEP_SIZE, 0, to) == 0) {
+        reserved_ = true;
+        reservedTo_ = to;
+    } else {
+        reserveGoal_ = 0; // a disk too full or a file system without it: write as it comes
+    }
 }
 
 void PendingFile::commit() {

@@ -13,6 +13,11 @@
 
 namespace kerrow::audio_files {
 
+// Whether writing `destination` would write into the very file `source` reads ("-" being
+// standard output and input): the same file by identity, whatever the names, links and
+// "./" say. A name that leads to no file yet is no file read.
+bool writesOver(const std::string& destination, const std::string& source);
+
 class PendingFile {
 public:
     // Throws ProgramError naming the destination when it cannot be written.
@@ -27,10 +32,13 @@ public:
     const std::string& destination() const { return destination_; }
     // Throws ProgramError naming the destination and the reason.
     [[noreturn]] void fail(const std::string& reason) const;
-    // Takes room for about `bytes` now, past the end if need be; commit() gives back what was
-    // not used. Data placed at once need not be written out when a rename replaces a file
-    // (ext4 writes out what it has held back first). A disk too full for it is no error here.
+    // Takes room for about `bytes`, past the end if need be, a step ahead of what is written
+    // (see wrote()); commit() gives back what was not used. Data placed at once need not be
+    // written out when a rename replaces a file (ext4 writes out what it has held back
+    // first). A disk too full for it is no error here.
     void reserve(int64_t bytes);
+    // The writer has written about `bytes`: takes the next step of the room reserve() asked.
+    void wrote(int64_t bytes);
     // Puts the finished content in place; the writer has flushed it by then.
     void commit();
 
@@ -55,6 +63,8 @@ private:
     int stream_ = -1; // the open device, FIFO or standard output, for Stream
     bool committed_ = false;
     bool reserved_ = false;
+    int64_t reserveGoal_ = 0;
+    int64_t reservedTo_ = 0;
 };
 
 } // namespace kerrow::audio_files

@@ -1,5 +1,6 @@
 #include "host/audio_files/piped_input.h"
 
+#include "host/audio_files/audio_format.h"
 #include "host/program/program_error.h"
 
 #include <cerrno>
@@ -81,7 +82,7 @@ bool cannotSeek(int descriptor) {
 }
 
 PipedInput::PipedInput(int source, const std::string& name) {
-    std::string start(4, '\0');
+    std::string start(kSniffBytes, '\0');
     const ssize_t looked = readFully(source, start.data(), start.size());
     if (looked < 0) {
         const int error = errno;
@@ -90,7 +91,12 @@ PipedInput::PipedInput(int source, const std::string& name) {
     }
     start.resize(static_cast<size_t>(looked));
 
-    if (start == "fLaC" || start.starts_with("ID3")) {
+    const int kind = containerOfStart(start);
+    if (kind == 0 && id3Length(start) == 0) {
+        close(source);
+        throw program::ProgramError(notReadable(name));
+    }
+    if (kind == 0 || kind == SF_FORMAT_FLAC || kind == SF_FORMAT_CAF || kind == SF_FORMAT_RF64) {
         std::string spool = (std::filesystem::temp_directory_path() / ".kerrow-in.XXXXXX").string();
         readable_ = mkostemp(spool.data(), O_CLOEXEC);
         if (readable_ < 0) {
@@ -110,6 +116,7 @@ PipedInput::PipedInput(int source, const std::string& name) {
         return;
     }
 
+    kind_ = kind;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         const int error = errno;

@@ -11,8 +11,15 @@ namespace kerrow::chain {
 
 inline constexpr double kDcBlockHertz = 5.0;
 
+// The corner must lie below half the rate: at or beyond it the prewarped design turns
+// unstable (8 Hz) or passes everything (1 Hz).
+inline bool dcBlockServes(int32_t sampleRate) {
+    return sampleRate > 2.0 * kDcBlockHertz;
+}
+
 class DcBlocker {
 public:
+    // `sampleRate` as dcBlockServes allows.
     DcBlocker(int32_t channels, double sampleRate);
     // Filters the first `count` samples of every plane in place.
     void process(std::span<float* const> planes, size_t count);

@@ -11,10 +11,11 @@ namespace {
 constexpr double kVoltsPerSample = 10.0;
 
 std::string level(double sample) {
-    char text[48];
+    char text[64];
     if (sample > 0.0) {
-        std::snprintf(text, sizeof text, "%.1f dBFS (%.2f V)", 20.0 * std::log10(sample),
-                      sample * kVoltsPerSample);
+        // Volts of a float file's far reach in a few figures.
+        std::snprintf(text, sizeof text, sample < 1e5 ? "%.1f dBFS (%.2f V)" : "%.1f dBFS (%.3g V)",
+                      20.0 * std::log10(sample), sample * kVoltsPerSample);
     } else {
         std::snprintf(text, sizeof text, "-inf dBFS (0.00 V)");
     }
@@ -25,7 +26,9 @@ std::string level(double sample) {
 
 void LevelMeter::add(std::span<const float> samples) {
     for (const float sample : samples) {
-        const double value = std::isfinite(sample) ? sample : 0.0;
+        const bool finite = std::isfinite(sample);
+        notFinite_ += finite ? 0 : 1;
+        const double value = finite ? sample : 0.0;
         peak_ = std::max(peak_, std::abs(value));
         sumOfSquares_ += value * value;
     }
@@ -33,11 +36,16 @@ void LevelMeter::add(std::span<const float> samples) {
 }
 
 double LevelMeter::rms() const {
-    return count_ > 0 ? std::sqrt(sumOfSquares_ / static_cast<double>(count_)) : 0.0;
+    const int64_t finite = count_ - notFinite_;
+    return finite > 0 ? std::sqrt(sumOfSquares_ / static_cast<double>(finite)) : 0.0;
 }
 
 std::string LevelMeter::describe() const {
-    return "peak " + level(peak_) + ", RMS " + level(rms());
+    std::string text = "peak " + level(peak_) + ", RMS " + level(rms());
+    if (notFinite_ > 0) {
+        text += ", and " + std::to_string(notFinite_) + " samples not finite (NaN or inf)";
+    }
+    return text;
 }
 
 } // namespace kerrow::chain

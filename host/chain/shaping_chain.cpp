@@ -5,24 +5,29 @@
 #include "host/program/program_error.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
 
 namespace kerrow::chain {
 
 namespace {
 
+// In double: undoing a gain that brought a peak near the float's largest into the span
+// overflows a float. The product of two floats is exact in a double, so a float's gain gives
+// the float's product.
 class Gain final : public ChainStage {
 public:
-    explicit Gain(float gain) : gain_(gain) {}
+    explicit Gain(double gain) : gain_(gain) {}
     size_t process(std::span<float* const> planes, size_t frames, size_t) override {
         for (float* plane : planes) {
             std::transform(plane, plane + frames, plane,
-                           [gain = gain_](float s) { return s * gain; });
+                           [gain = gain_](float s) { return static_cast<float>(s * gain); });
         }
         return frames;
     }
 
 private:
-    float gain_;
+    double gain_;
 };
 
 class Modules final : public ChainStage {
@@ -162,6 +167,11 @@ private:
 } // namespace
 
 ModuleRack::Settings oversampled(ModuleRack::Settings rack, int32_t factor) {
+    if (!oversamplable(rack.sampleRate, factor)) {
+        throw program::ProgramError(
+            "a rate of " + std::to_string(rack.sampleRate) + " Hz times " + std::to_string(factor) +
+            " is beyond the largest a module takes (" + std::to_string(INT32_MAX) + " Hz)");
+    }
     rack.sampleRate *= factor;
     rack.blockSize *= factor;
     return rack;
@@ -188,9 +198,9 @@ ShapingChain::ShapingChain(const Settings& settings, MakeOversamplerEntry* makeO
             throw program::ProgramError(
                 "cannot anti-alias: the library's module shares no transfer table");
         }
-        auto curves = std::make_unique<Antialiased>(table, static_cast<size_t>(channels),
-                                                    settings.oversample > 1,
-                                                    settings.oversample == 1);
+        auto curves =
+            std::make_unique<Antialiased>(table, static_cast<size_t>(channels),
+                                          settings.oversample > 1, settings.oversample == 1);
         innerLatency = curves->latency();
         shaping_ = std::move(curves);
     } else {

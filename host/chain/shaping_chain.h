@@ -15,6 +15,8 @@
 #include "host/chain/module_rack.h"
 #include "host/chain/oversampler.h"
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,7 +32,9 @@ public:
         bool dcBlock = false;
         double mixPercent = 100.0; // of the shaped signal; the rest is the dry input
         float inGain = 1.0f;
-        float outGain = 1.0f;
+        // Wider than a float: undoing the gain that brought a peak near the float's largest
+        // into the curve's span overflows one. A float's value gives the float's products.
+        double outGain = 1.0;
     };
 
     // `makeOversampler` is called only when `oversample` is above 1. Throws ProgramError when the
@@ -60,7 +64,12 @@ private:
     std::vector<ChainStage*> stages_; // in order
 };
 
-// A rack's settings at `factor` times the rate and block size.
+// A rack's settings at `factor` times the rate and block size. Throws ProgramError when the rate
+// would be beyond what a module's 32-bit rate holds.
 ModuleRack::Settings oversampled(ModuleRack::Settings rack, int32_t factor);
+
+inline bool oversamplable(int32_t sampleRate, int32_t factor) {
+    return int64_t{sampleRate} * factor <= INT32_MAX && int64_t{sampleRate} * factor > 0;
+}
 
 } // namespace kerrow::chain

@@ -51,32 +51,33 @@ double percent(double ratio) {
     return 100.0 * ratio;
 }
 
-void printTable(const analysis::HarmonicsRequest& request, const analysis::HarmonicReport& report) {
-    std::cout << formatted("%g Hz at %g V peak, %d Hz", request.frequency, request.volts,
-                           request.sampleRate)
-              << describeMode(request) << "\nanalysis: " << describeFrame(report.frame) << "\n\n"
-              << "harmonic  frequency (Hz)  level (dBc)  amplitude (V)  phase (deg)\n";
-    std::cout << formatted("%8s  %14.1f  %11.2f  %13.6f  %11s\n", "DC", 0.0, report.dc.dBc,
-                           report.dc.amplitude * kVoltsPerSample, "-");
+void printTable(std::ostream& out, const analysis::HarmonicsRequest& request,
+                const analysis::HarmonicReport& report) {
+    out << formatted("%g Hz at %g V peak, %d Hz", request.frequency, request.volts,
+                     request.sampleRate)
+        << describeMode(request) << "\nanalysis: " << describeFrame(report.frame) << "\n\n"
+        << "harmonic  frequency (Hz)  level (dBc)  amplitude (V)  phase (deg)\n";
+    out << formatted("%8s  %14.1f  %11.2f  %13.6f  %11s\n", "DC", 0.0, report.dc.dBc,
+                     report.dc.amplitude * kVoltsPerSample, "-");
     for (const analysis::Component& c : report.harmonics) {
         if (c.measured) {
             // No "-0.0" for a phase a hair below zero.
             const double phase = std::abs(c.phaseDegrees) < 0.05 ? 0.0 : c.phaseDegrees;
-            std::cout << formatted("%8d  %14.1f  %11.2f  %13.6f  %11.1f\n", c.number, c.frequency,
-                                   c.dBc, c.amplitude * kVoltsPerSample, phase);
+            out << formatted("%8d  %14.1f  %11.2f  %13.6f  %11.1f\n", c.number, c.frequency, c.dBc,
+                             c.amplitude * kVoltsPerSample, phase);
         } else {
-            std::cout << formatted("%8d  %14.1f  %s\n", c.number, c.frequency,
-                                   "  above half the rate: folds back among the aliases");
+            out << formatted("%8d  %14.1f  %s\n", c.number, c.frequency,
+                             "  above half the rate: folds back among the aliases");
         }
     }
-    std::cout << '\n'
-              << formatted("THD    %10.4f %%  %8.2f dB  (harmonics 2 to 20)\n", percent(report.thd),
-                           analysis::toDecibels(report.thd))
-              << formatted("THD+N  %10.4f %%  %8.2f dB  (all but DC and the fundamental)\n",
-                           percent(report.thdPlusNoise), analysis::toDecibels(report.thdPlusNoise))
-              << formatted("aliases         %8.2f dBc  (power more than %g Hz from every "
-                           "harmonic)\n",
-                           10.0 * std::log10(report.aliasPower), analysis::kAliasGuardHertz);
+    out << '\n'
+        << formatted("THD    %10.4f %%  %8.2f dB  (harmonics 2 to 20)\n", percent(report.thd),
+                     analysis::toDecibels(report.thd))
+        << formatted("THD+N  %10.4f %%  %8.2f dB  (all but DC and the fundamental)\n",
+                     percent(report.thdPlusNoise), analysis::toDecibels(report.thdPlusNoise))
+        << formatted("aliases         %8.2f dBc  (power more than %g Hz from every "
+                     "harmonic)\n",
+                     10.0 * std::log10(report.aliasPower), analysis::kAliasGuardHertz);
 }
 
 // Levels below any float's reach are written as null rather than as -inf, which JSON lacks.
@@ -84,8 +85,8 @@ nlohmann::json decibels(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
 
-void printJson(const analysis::HarmonicsRequest& request, const std::string& curveName,
-               const analysis::HarmonicReport& report) {
+void printJson(std::ostream& stream, const analysis::HarmonicsRequest& request,
+               const std::string& curveName, const analysis::HarmonicReport& report) {
     nlohmann::json harmonics = nlohmann::json::array();
     for (const analysis::Component& c : report.harmonics) {
         nlohmann::json entry{
@@ -119,7 +120,7 @@ void printJson(const analysis::HarmonicsRequest& request, const std::string& cur
           {"dB", decibels(analysis::toDecibels(report.thdPlusNoise))}}},
         {"aliases", {{"dBc", decibels(10.0 * std::log10(report.aliasPower))}}},
     };
-    std::cout << out.dump(2) << '\n';
+    stream << out.dump(2) << '\n';
 }
 
 void harmonics(HarmonicsOptions& options, const program::ProgramOptions& program) {
@@ -130,10 +131,12 @@ void harmonics(HarmonicsOptions& options, const program::ProgramOptions& program
     options.request.curveText = options.curve.resolve(program);
     const analysis::HarmonicReport report = analysis::measureHarmonics(options.request);
     const std::string curveName = options.curve.preset.empty() ? "custom" : options.curve.preset;
+    // Standard output that carries the picture carries nothing else.
+    std::ostream& out = options.png == "-" ? std::cerr : std::cout;
     if (options.json) {
-        printJson(options.request, curveName, report);
+        printJson(out, options.request, curveName, report);
     } else {
-        printTable(options.request, report);
+        printTable(out, options.request, report);
     }
     if (!options.png.empty()) {
         const pictures::Image chart =

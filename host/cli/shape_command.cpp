@@ -1,6 +1,7 @@
 // kerrow shape IN OUT, or kerrow shape -o DIR IN...: audio files through one placed module per
 // channel.
 
+#include "host/audio_files/pending_file.h"
 #include "host/cli/commands.h"
 #include "host/cli/shape_batch.h"
 #include "host/cli/shape_file.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kerrow::cli {
@@ -28,6 +30,27 @@ struct ShapeOptions {
     program::CurveOptions curve;
     ShapeSettings settings;
 };
+
+// A plain file, or a device that can seek back (a block device): not a pipe or a FIFO, which
+// would give its bytes once or wait for a second writer.
+bool readableTwice(const std::string& in) {
+    struct stat status {};
+    return in != "-" && stat(in.c_str(), &status) == 0 &&
+           (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
+// An OUT that is an IN would be read while it is replaced: refused before any work.
+void refuseWritingOverInputs(const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& outputs) {
+    for (const std::string& out : outputs) {
+        for (const std::string& in : inputs) {
+            if (!out.empty() && audio_files::writesOver(out, in)) {
+                throw program::UsageError("'" + out + "' is the input '" + in +
+                                          "' itself: writing it would lose what it holds");
+            }
+        }
+    }
+}
 
 void shape(ShapeOptions options, const program::ProgramOptions& program) {
     const bool batch = !options.outputDir.empty();
@@ -50,14 +73,17 @@ void shape(ShapeOptions options, const program::ProgramOptions& program) {
         if (batch && in == "-") {
             throw program::UsageError("-o shapes files: standard input cannot be one of them");
         }
-        if (options.settings.fit && in == "-") {
-            throw program::UsageError("--fit reads IN twice: IN cannot be standard input");
+        if (options.settings.fit && !readableTwice(in)) {
+            throw program::UsageError("--fit reads IN twice: '" + in +
+                                      "' is not a file that can be read twice (a pipe, a FIFO or "
+                                      "standard input)");
         }
     }
     // Names are checked before anything is read, the curve file included.
     const std::vector<std::string> outputs =
         batch ? batchOutputs(inputs, options.outputDir, options.settings.format.type)
               : std::vector<std::string>{};
+    refuseWritingOverInputs(inputs, batch ? outputs : std::vector<std::string>{options.out});
     options.settings.curveText = options.curve.resolve(program);
     chain::MakeOversamplerEntry* makeOversampler =
         options.settings.oversample > 1

@@ -1,6 +1,7 @@
 #include "host/cli/shape_file.h"
 
 #include "host/audio_files/audio_file.h"
+#include "host/chain/dc_blocker.h"
 #include "host/chain/level_meter.h"
 #include "host/chain/shaping_chain.h"
 #include "host/cli/progress_bar.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,8 @@ namespace {
 // The curve spans -5..+5 V, a sample of 1.0 being 10 V; beyond it the output stays flat at
 // the curve's end points.
 constexpr float kSpan = 0.5f;
+// The least --in-gain takes.
+constexpr double kLeastGainDb = -100.0;
 
 // 0 dB is exactly 1, so that the module sees the file's own samples.
 float gainFactor(double decibels) {
@@ -57,6 +61,12 @@ struct ChannelPlanes {
     std::vector<float*> planes;
 };
 
+// The gain that undoes `gain`: as a float where one holds it.
+double undoing(float gain) {
+    const float inverse = 1.0f / gain;
+    return std::isfinite(inverse) ? inverse : 1.0 / static_cast<double>(gain);
+}
+
 // The largest gain that keeps every sample of IN within the span: a first pass over IN.
 float fitGain(const std::string& in) {
     // Quiet: the second pass says what there is to say.
@@ -79,49 +89,109 @@ float fitGain(const std::string& in) {
     return gain;
 }
 
-// Counts what lies beyond the span after the input gain, at the file's own rate.
+// Counts what lies beyond the span after the input gain, at the file's own rate, and what is
+// no number at all.
 class SpanCounter {
 public:
     // The samples as the input gain makes them. On the bit patterns of the sizes, which for
     // non-negative floats order as whole numbers do: a loop the compiler vectorises. A call
-    // takes at most one read's samples, so the count fits 32 bits.
+    // takes at most one read's samples, so the counts fit 32 bits.
     void add(std::span<const float> samples, float gain) {
         constexpr int32_t kSpanBits = std::bit_cast<int32_t>(kSpan);
         constexpr int32_t kInfinityBits = 0x7f800000;
         int32_t beyond = 0;
+        int32_t infinite = 0;
+        int32_t nan = 0;
         int32_t peak = std::bit_cast<int32_t>(peak_);
         for (const float sample : samples) {
             const int32_t size = std::bit_cast<int32_t>(sample * gain) & 0x7fffffff;
-            beyond += size > kSpanBits && size <= kInfinityBits ? 1 : 0; // NaN is not beyond
+            beyond += size > kSpanBits && size <= kInfinityBits ? 1 : 0;
+            infinite += size == kInfinityBits ? 1 : 0;
+            nan += size > kInfinityBits ? 1 : 0;
             const int32_t finite = size < kInfinityBits ? size : 0;
             peak = finite > peak ? finite : peak;
         }
         beyond_ += beyond;
+        infinite_ += infinite;
         peak_ = std::bit_cast<float>(peak);
         count_ += static_cast<int64_t>(samples.size());
+        if (nan > 0 && nan_ == 0) {
+            firstNan_ = static_cast<size_t>(
+                std::ranges::find_if(samples, [](float s) { return std::isnan(s); }) -
+                samples.begin());
+            firstNanSamples_ = samples.data();
+        }
+        nan_ += nan;
     }
-    void report(const program::ProgramOptions& program, const std::string& in) const {
+    // Where the first NaN lay in the samples add() was given, until it is heard of.
+    std::optional<size_t> firstNanAt(const float* samples) const {
+        return samples == firstNanSamples_ && !nanBecame_ ? std::optional(firstNan_) : std::nullopt;
+    }
+    void firstNanBecame(float value) { nanBecame_ = value; }
+    void forgetFirstNan() { firstNanSamples_ = nullptr; }
+
+    void report(const program::ProgramOptions& program, const std::string& in, double inGainDb,
+                bool fit) const {
+        if (nan_ > 0) {
+            char became[64] = "shaped as the module chose, among their neighbours";
+            if (nanBecame_) {
+                std::snprintf(became, sizeof became, "came out as %.2f V", *nanBecame_ * 10.0f);
+            }
+            program::note(program,
+                          std::to_string(nan_) + " samples of '" + in +
+                              "' were not numbers (NaN), which the curve has no place for; they " +
+                              became);
+        }
         if (beyond_ == 0) {
             return;
         }
-        char share[32];
-        std::snprintf(share, sizeof share, "%.2g %%",
-                      100.0 * static_cast<double>(beyond_) / static_cast<double>(count_));
-        // The gain that would bring the peak to the span, rounded down to a tenth of a dB.
-        const double needed = std::floor(200.0 * std::log10(kSpan / peak_)) / 10.0;
-        char advice[64];
-        std::snprintf(advice, sizeof advice, "--in-gain %.1f", needed);
+        const double share = 100.0 * static_cast<double>(beyond_) / static_cast<double>(count_);
+        // Two figures, as "%.2g" gives them below 99.5; above, no exponent and no rounding up
+        // to all of them.
+        char shareText[32];
+        if (beyond_ == count_) {
+            std::snprintf(shareText, sizeof shareText, "100 %%");
+        } else if (share < 99.5) {
+            std::snprintf(shareText, sizeof shareText, "%.2g %%", share);
+        } else {
+            std::snprintf(shareText, sizeof shareText, "%.1f %%", std::floor(share * 10.0) / 10.0);
+        }
+        const std::string orFit = fit ? "" : ", or --fit brings IN in and back out";
+        std::string advice;
+        if (beyond_ == infinite_) {
+            advice = "they are infinite, and no gain brings them in";
+        } else {
+            // The gain that would bring the peak to the span, rounded down to a tenth of a dB.
+            const double needed = inGainDb + std::floor(200.0 * std::log10(kSpan / peak_)) / 10.0;
+            if (needed >= kLeastGainDb) {
+                char gain[64];
+                std::snprintf(gain, sizeof gain, "--in-gain %.1f brings them in", needed);
+                advice = gain + orFit;
+            } else {
+                advice = "they lie beyond the reach of --in-gain (" +
+                         std::to_string(static_cast<int>(kLeastGainDb)) + " dB at least)" + orFit;
+            }
+            if (infinite_ > 0) {
+                advice += "; " + std::to_string(infinite_) +
+                          " of them are infinite, which no gain brings in";
+            }
+        }
         program::note(program,
-                      std::to_string(beyond_) + " samples of '" + in + "' (" + share +
+                      std::to_string(beyond_) + " samples of '" + in + "' (" + shareText +
                           ") lay beyond the curve's span of -0.5..+0.5 (-5..+5 V) and were "
                           "shaped as its end points; " +
-                          advice + " brings them in, or --fit brings IN in and back out");
+                          advice);
     }
 
 private:
     int64_t beyond_ = 0;
+    int64_t infinite_ = 0;
+    int64_t nan_ = 0;
     int64_t count_ = 0;
     float peak_ = 0.0f;
+    size_t firstNan_ = 0;
+    const float* firstNanSamples_ = nullptr;
+    std::optional<float> nanBecame_;
 };
 
 } // namespace
@@ -130,9 +200,23 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
                const program::ProgramOptions& program,
                chain::MakeOversamplerEntry* makeOversampler) {
     const float inGain = settings.fit ? fitGain(in) : gainFactor(settings.inGainDb);
-    const float outGain = settings.fit ? 1.0f / inGain : gainFactor(settings.outGainDb);
+    const double outGain = settings.fit ? undoing(inGain) : gainFactor(settings.outGainDb);
     audio_files::AudioReader reader(in, program.verbosity);
     const SF_INFO& info = reader.info();
+    if (settings.dcBlock && !chain::dcBlockServes(info.samplerate)) {
+        throw program::ProgramError(
+            "cannot shape '" + in + "' with --dc-block: its rate of " +
+            std::to_string(info.samplerate) + " Hz leaves no room below half the " +
+            "rate for the high-pass's corner (it needs a rate above " +
+            std::to_string(static_cast<int>(2 * chain::kDcBlockHertz)) + " Hz)");
+    }
+    if (!chain::oversamplable(info.samplerate, settings.oversample)) {
+        throw program::ProgramError(
+            "cannot shape '" + in + "' with --oversample " + std::to_string(settings.oversample) +
+            ": its rate of " + std::to_string(info.samplerate) + " Hz times " +
+            std::to_string(settings.oversample) + " is beyond the largest rate a module takes (" +
+            std::to_string(INT32_MAX) + " Hz)");
+    }
     std::optional<audio_files::AudioWriter> writer;
     if (!out.empty()) {
         SF_INFO format = info;
@@ -191,7 +275,15 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
         for (const float* plane : planes.planes) {
             span.add(std::span<const float>(plane, frames), inGain);
         }
-        write(chain.process(planes.planes, frames, chunk));
+        const size_t made = chain.process(planes.planes, frames, chunk);
+        // At the file's own rate each sample comes out where it went in.
+        for (const float* plane : planes.planes) {
+            if (const auto at = span.firstNanAt(plane); at && settings.oversample == 1) {
+                span.firstNanBecame(plane[*at]);
+            }
+        }
+        span.forgetFirstNan();
+        write(made);
         progress.advance(static_cast<int64_t>(frames));
     }
     for (size_t frames = 0; (frames = chain.drain(planes.planes, chunk)) > 0;) {
@@ -201,14 +293,16 @@ void shapeFile(const ShapeSettings& settings, const std::string& in, const std::
     if (writer) {
         writer->finish();
     }
-    span.report(program, in);
+    span.report(program, in, settings.fit ? 20.0 * std::log10(inGain) : settings.inGainDb,
+                settings.fit);
     if (writer) {
         audio_files::reportClipping(program, *writer, out);
     }
     if (settings.levels) {
-        program::writeLines(std::cout, "in  " + in + ": " + levelIn.describe() + "\nout " +
-                                           (out.empty() ? "-n" : out) + ": " + levelOut.describe() +
-                                           "\n");
+        // Standard output that carries OUT carries nothing else.
+        program::writeLines(out == "-" ? std::cerr : std::cout,
+                            "in  " + in + ": " + levelIn.describe() + "\nout " +
+                                (out.empty() ? "-n" : out) + ": " + levelOut.describe() + "\n");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "host/pictures/cairo_drawing.h"
 #include "host/pictures/png_file.h"
 #include "host/pictures/spectrogram_picture.h"
+#include "host/program/program_error.h"
 
 #include <filesystem>
 #include <map>
@@ -55,6 +56,9 @@ void spectrogram(SpectrogramOptions& options, const program::ProgramOptions& pro
     pictures::checkPngName(options.out);
     int32_t sampleRate = 0;
     const std::vector<float> mono = readMono(options.in, program.verbosity, sampleRate);
+    if (mono.empty()) {
+        throw program::ProgramError("cannot draw '" + options.in + "': it holds no samples");
+    }
     options.picture.logFrequency = options.scale == "log";
     if (options.picture.title.empty()) {
         options.picture.title = std::filesystem::path(options.in).filename().string();

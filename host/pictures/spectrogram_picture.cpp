@@ -33,7 +33,12 @@ struct FrequencyAxis {
     }
 };
 
+// A span of nothing (a file of no frames) gets a step all the same, so that no loop over
+// the steps runs forever.
 double roundStep(double span, double most) {
+    if (!(span > 0.0) || !std::isfinite(span)) {
+        return 1.0;
+    }
     double decade = std::pow(10.0, std::floor(std::log10(span / most)));
     for (;;) {
         for (const double multiple : {1.0, 2.0, 5.0}) {
@@ -52,7 +57,8 @@ std::string hertzLabel(double hertz) {
 std::vector<double> frequencyTicks(const FrequencyAxis& axis) {
     std::vector<double> ticks;
     if (axis.log) {
-        for (double decade = 10.0; decade <= axis.high; decade *= 10.0) {
+        for (double decade = std::pow(10.0, std::floor(std::log10(axis.low))); decade <= axis.high;
+             decade *= 10.0) {
             for (const double multiple : {1.0, 2.0, 5.0}) {
                 const double hertz = decade * multiple;
                 if (hertz >= axis.low && hertz <= axis.high) {
@@ -173,8 +179,9 @@ Image renderSpectrogram(const analysis::Spectrogram& spectrogram, int32_t sample
     const CairoCanvas canvas(width, height);
     cairo_t* cr = canvas.context();
     const double nyquist = sampleRate / 2.0;
-    const FrequencyAxis axis{picture.logFrequency, picture.logFrequency ? kLowestLogHertz : 0.0,
-                             nyquist};
+    // A rate so low that 20 Hz is near or beyond half of it gets two decades below that.
+    const double lowest = nyquist > 10.0 * kLowestLogHertz ? kLowestLogHertz : nyquist / 100.0;
+    const FrequencyAxis axis{picture.logFrequency, picture.logFrequency ? lowest : 0.0, nyquist};
     paintLevels(cr, spectrogram, axis, picture);
     drawAxes(cr, spectrogram, axis, picture);
     drawColourBar(cr, picture);

@@ -34,6 +34,8 @@ protected:
     void SetUp() override {
         writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
                         std::vector<float>(64, 0.25f));
+        writeFloatAudio(scratch / "copy.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                        std::vector<float>(64, 0.25f));
         writeFloatAudio(scratch / "in.sph", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, 8000,
                         std::vector<float>(64, 0.25f));
         writeText(scratch / "notes.txt", "not audio at all\n");
@@ -227,7 +229,7 @@ const ErrorCase kErrorCases[] = {
     {"fit with a gain", {"shape", "in.wav", "out.wav", "--fit", "--in-gain", "3"}, "excludes", 2},
     {"fit from standard input", {"shape", "-", "out.wav", "--fit"}, "--fit reads IN twice", 2},
     {"output kept by --no-clobber",
-     {"shape", "in.wav", "in.wav", "--no-clobber"},
+     {"shape", "copy.wav", "in.wav", "--no-clobber"},
      "cannot write 'in.wav': it exists, and --no-clobber keeps it",
      1},
 };

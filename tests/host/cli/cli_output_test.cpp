@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -352,7 +353,7 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndOutAsItWas) {
     bool started = false;
     while (!started && std::chrono::steady_clock::now() < deadline) {
         for (const std::string& name : scratch.names()) {
-            started = started || name.starts_with(".out.wav.");
+            started = started || name.starts_with(".kerrow-");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -372,8 +373,113 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          ::testing::Values(InterruptCase{"sigint_new_out", SIGINT, false},
                                            InterruptCase{"sigint_existing_out", SIGINT, true},
                                            InterruptCase{"sigterm_new_out", SIGTERM, false},
-                                           InterruptCase{"sigterm_existing_out", SIGTERM, true}),
+                                           InterruptCase{"sigterm_existing_out", SIGTERM, true},
+                                           InterruptCase{"sighup_new_out", SIGHUP, false},
+                                           InterruptCase{"sigquit_new_out", SIGQUIT, false},
+                                           InterruptCase{"sigquit_existing_out", SIGQUIT, true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A file past the size limit is a failed write, not a death by SIGXFSZ that leaves the
+// temporary file behind.
+TEST(OutputOnFailure, FileSizeLimitLeavesNoTemporaryFile) {
+    ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000,
+                    std::vector<float>(2 * 80000, 0.25f));
+    const std::vector<std::string> before = scratch.names();
+    RunResult result;
+    {
+        const FileSizeLimit limit(200000);
+        // The test's own process ignores SIGXFSZ; the program must not need that.
+        std::signal(SIGXFSZ, SIG_DFL);
+        result = runKerrow({"shape", "in.wav", "out.wav"}, scratch.path());
+    }
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("cannot write 'out.wav'"));
+    EXPECT_EQ(scratch.names(), before);
+}
+
+// Any name the folder takes can be written: the temporary file's name is short.
+TEST(OutputName, OfTheLongestLengthIsWritten) {
+    ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                    std::vector<float>(800, 0.25f));
+    for (const size_t length : {248u, 255u}) {
+        const std::string out = std::string(length - 4, 'n') + ".wav";
+        const RunResult result = runKerrow({"shape", "in.wav", out}, scratch.path());
+        EXPECT_EQ(result.status, 0) << length << ": " << result.err;
+        EXPECT_TRUE(fs::exists(scratch.path() / out)) << length;
+    }
+}
+
+// A run killed outright (SIGKILL) cannot clean up: what it leaves is named .kerrow-XXXXXX and
+// holds little more than it had written, not the room the whole file would take.
+TEST(OutputRoom, IsTakenInStepsSoAKilledRunLeavesLittle) {
+    ScratchDirectory scratch;
+    // A header that promises 2 GB of audio, and a FIFO that gives 64 KB of it.
+    writeFloatAudio(scratch / "source.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000,
+                    std::vector<float>(2 * 48000, 0.25f));
+    std::string source = readText(scratch / "source.wav");
+    const size_t data = source.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const uint32_t promised = 2000000000u;
+    std::memcpy(source.data() + data + 4, &promised, 4);
+    ASSERT_EQ(mkfifo((scratch / "feed").c_str(), 0600), 0);
+
+    KerrowProcess kerrow({"shape", "feed", "out.wav", "-q"}, scratch.path());
+    const int feed = open((scratch / "feed").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, source.data(), 65536), 65536);
+    std::string temporary;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : scratch.names()) {
+            temporary = name.starts_with(".kerrow-") ? name : temporary;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(temporary.empty()) << "no temporary file appeared";
+    kill(kerrow.pid(), SIGKILL);
+    kerrow.wait();
+    close(feed);
+    struct stat left {};
+    ASSERT_EQ(stat((scratch / temporary).c_str(), &left), 0);
+    EXPECT_LE(left.st_blocks * 512, int64_t{100} << 20);
+}
+
+// A file with other hard links is filled in place; a signal in the middle of the fill waits
+// for its end, so the file is old or new, never part of each.
+TEST(Interrupted, FillInPlaceLeavesTheFileWhole) {
+    ScratchDirectory scratch;
+    constexpr size_t kFrames = 16 << 20; // 64 MB of float: a fill that takes a while
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000,
+                    std::vector<float>(kFrames, 0.25f));
+    const std::string old(fs::file_size(scratch.path() / "in.wav"), 'o');
+    writeText(scratch / "out.wav", old);
+    fs::create_hard_link(scratch.path() / "out.wav", scratch.path() / "other.wav");
+
+    KerrowProcess kerrow({"shape", "in.wav", "out.wav", "-q"}, scratch.path());
+    // The fill has begun when the first bytes are no longer the old ones.
+    const int watched = open((scratch / "out.wav").c_str(), O_RDONLY);
+    ASSERT_GE(watched, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    char first = 'o';
+    while (first == 'o' && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(pread(watched, &first, 1, 0), 1);
+    }
+    close(watched);
+    ASSERT_NE(first, 'o') << "the fill never began";
+    kill(kerrow.pid(), SIGINT);
+    const RunResult result = kerrow.wait();
+    EXPECT_EQ(result.signal, SIGINT) << "ends as the signal would end it";
+    const std::string now = readText(scratch / "other.wav");
+    if (now != old) {
+        const AudioData<float> out = readFloatAudio(scratch / "other.wav");
+        EXPECT_EQ(out.samples.size(), kFrames) << "neither old nor new";
+        // A constant IN: every sample of OUT is the one the curve makes of it.
+        EXPECT_EQ(out.samples.back(), out.samples.front()) << "neither old nor new";
+    }
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"in.wav", "other.wav", "out.wav"}));
+}
 
 // Room is taken for OUT before it is written, from the length IN's header gives: what the file
 // does not use is given back, even when IN holds less than its header promised.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kerrow::cli_test {
 namespace {
@@ -51,7 +52,11 @@ TEST_P(BeyondTheSpan, IsCountedWithTheGainThatBringsItIn) {
         EXPECT_EQ(result.err, "");
     } else {
         EXPECT_THAT(result.err, HasSubstr(GetParam().note));
-        EXPECT_THAT(result.err, HasSubstr("--fit"));
+        // --fit is advised where it would help, never where it was given.
+        const bool fitGiven = std::ranges::count(GetParam().options, "--fit") > 0;
+        const bool infinite = GetParam().note.find("infinite") != std::string::npos;
+        EXPECT_EQ(result.err.find("--fit") != std::string::npos, !fitGiven && !infinite)
+            << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
 }
@@ -69,9 +74,60 @@ const SpanCase kSpanCases[] = {
      {"--in-gain", "6"},
      "1 samples of 'in.wav' (25 %) lay beyond"},
     {"--fit brings them in", partlyBeyond(), {"--fit"}, ""},
+    // Advice only of what the options take: --in-gain goes down to -100 dB.
+    {"a peak no gain reaches",
+     {3e38f, -0.1f, 0.0f, 0.0f},
+     {},
+     "1 samples of 'in.wav' (25 %) lay beyond the curve's span of -0.5..+0.5 (-5..+5 V) and "
+     "were shaped as its end points; they lie beyond the reach of --in-gain (-100 dB at least), "
+     "or --fit brings IN in and back out"},
+    {"infinities only",
+     {INFINITY, -INFINITY, 0.1f, 0.0f},
+     {},
+     "2 samples of 'in.wav' (50 %) lay beyond the curve's span of -0.5..+0.5 (-5..+5 V) and "
+     "were shaped as its end points; they are infinite, and no gain brings them in"},
+    {"infinities under --fit", {INFINITY, 0.1f, 0.0f, 0.0f}, {"--fit"}, "they are infinite"},
+    {"every sample beyond", {0.8f, -0.9f, 0.7f}, {}, "(100 %)"},
+    {"the gain given counts in the advice",
+     {0.8f, 0.1f},
+     {"--in-gain", "-3"},
+     "--in-gain -4.1 brings them in, or --fit"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BeyondTheSpan, ::testing::ValuesIn(kSpanCases));
+
+// NaN has no place on the curve: it is counted, metered apart, and what it became said.
+TEST(NotANumber, IsCountedAndWhatItBecameSaid) {
+    const ScratchDirectory scratch;
+    const std::vector<float> input{NAN, 0.25f, NAN, -0.25f, NAN, 0.0f};
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, input);
+    const RunResult result = runKerrow({"shape", "in.wav", "out.wav", "--levels"}, scratch.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const float left = shapeDirectly({NAN}, defaultCurveText, 512, 8000).front();
+    char became[32];
+    std::snprintf(became, sizeof became, "came out as %.2f V", left * 10.0f);
+    EXPECT_THAT(result.err, HasSubstr("3 samples of 'in.wav' were not numbers (NaN)"));
+    EXPECT_THAT(result.err, HasSubstr(became));
+    EXPECT_THAT(result.out, HasSubstr("in  in.wav: peak -12.0 dBFS (2.50 V), RMS -13.8 dBFS "
+                                      "(2.04 V), and 3 samples not finite (NaN or inf)"));
+    EXPECT_EQ(readFloatAudio(scratch / "out.wav").samples[0], left);
+}
+
+// Undoing the gain that brought a peak near the float's largest into the span stays finite.
+TEST(Fit, KeepsAPeakNearTheLargestFloatFinite) {
+    const ScratchDirectory scratch;
+    std::vector<float> input(800);
+    for (size_t i = 0; i < input.size(); ++i) {
+        input[i] = 3e38f * std::sin(0.1f * static_cast<float>(i));
+    }
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, input);
+    const RunResult result = runKerrow({"shape", "in.wav", "out.wav", "--fit"}, scratch.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<float> out = readFloatAudio(scratch / "out.wav").samples;
+    EXPECT_TRUE(std::ranges::all_of(out, [](float y) { return std::isfinite(y); }));
+    // The identity curve: the file comes back near as it was.
+    EXPECT_NEAR(*std::ranges::max_element(out), *std::ranges::max_element(input), 1e33);
+}
 
 // --fit: the module sees IN with its peak at the span's end, and OUT gets the inverse gain.
 TEST(Fit, ShapesTheWholeFileWithinTheSpanAndKeepsItsLevel) {

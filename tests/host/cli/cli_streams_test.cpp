@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PipedCase{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav", false},
                       PipedCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ".aiff", false},
                       PipedCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac", false},
+                      // Read from a pipe, libsndfile gives CAF no frames and RF64 too few,
+                      // and takes W64's length for the largest there is.
+                      PipedCase{"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, ".caf", false},
+                      PipedCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, ".rf64", false},
+                      PipedCase{"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, ".w64", false},
                       PipedCase{"named_fifo_wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav", true},
                       PipedCase{"named_fifo_flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ".flac",
                                 true}),
@@ -107,6 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DashOutCase{"aiff", {"--type", "AIFF"}, "same.aiff"},
                       DashOutCase{"caf_at_16_bits", {"-t", "caf", "-b", "16"}, "same.caf"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Standard output that carries OUT carries nothing else: the levels go to stderr there.
+TEST(DashOutLevels, GoToStderr) {
+    ScratchDirectory scratch;
+    writeFloatAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, ramp(800));
+    for (const char* type : {"wav", "flac"}) {
+        const std::string named = std::string("same.") + type;
+        ASSERT_EQ(runKerrow({"shape", "in.wav", named}, scratch.path()).status, 0);
+        const RunResult result =
+            runKerrow({"shape", "in.wav", "-", "-t", type, "--levels"}, scratch.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, readText(scratch / named)) << type;
+        EXPECT_THAT(result.err, ::testing::HasSubstr("in  in.wav: peak")) << type;
+    }
+}
 
 TEST(NullOutput, MetersAndWritesNothing) {
     ScratchDirectory scratch;
