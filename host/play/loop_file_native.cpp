@@ -1,9 +1,14 @@
 #include "host/audio_files/audio_file.h"
+#include "host/audio_files/pending_file.h"
 #include "host/play/play_options.h"
 
 #include <vector>
 
 namespace kerrow::play {
+
+bool recordsOver(const std::string& record, const std::string& input) {
+    return audio_files::writesOver(record, input);
+}
 
 std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate) {
     audio_files::AudioReader reader(path);

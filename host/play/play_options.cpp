@@ -56,9 +56,20 @@ PlayPlan planPlay(const PlayOptions& options) {
     plan.curveText = options.curve.resolve(
         {.verbosity = options.quiet ? program::Verbosity::Quiet : program::Verbosity::Normal});
     if (!options.input.empty()) {
+        if (!options.record.empty() && recordsOver(options.record, options.input)) {
+            throw program::UsageError("--record '" + options.record + "' is the --input '" +
+                                      options.input + "' itself: recording would lose it");
+        }
         plan.loop = readLoopFile(options.input, plan.sampleRate);
         if (plan.loop.empty()) {
             throw program::ProgramError("'" + options.input + "' holds no samples");
+        }
+        if (plan.sampleRate < kLowestPlayRate || plan.sampleRate > kHighestPlayRate) {
+            throw program::UsageError("cannot play '" + options.input + "' at its rate of " +
+                                      std::to_string(plan.sampleRate) +
+                                      " Hz: play paces rates from " +
+                                      std::to_string(kLowestPlayRate) + " Hz to " +
+                                      std::to_string(kHighestPlayRate) + " Hz");
         }
     } else {
         plan.loop = makeSignalLoop(kSignals.at(options.signal), options.frequency,

@@ -13,6 +13,10 @@
 namespace kerrow::play {
 
 inline constexpr int32_t kTestSignalRate = 48000;
+// The rates the paced clock and the devices serve; --input refuses others: beyond them the
+// clock would render as fast as it can, and a recording grow by hundreds of MB a second.
+inline constexpr int32_t kLowestPlayRate = 1;
+inline constexpr int32_t kHighestPlayRate = 768000;
 
 struct PlayOptions {
     program::CurveOptions curve;
@@ -43,5 +47,8 @@ PlayPlan planPlay(const PlayOptions& options);
 
 // The file's channels mixed to one, at its own rate. Throws ProgramError.
 std::vector<float> readLoopFile(const std::string& path, int32_t& sampleRate);
+
+// Whether recording into `record` would write over the file `input` (by identity).
+bool recordsOver(const std::string& record, const std::string& input);
 
 } // namespace kerrow::play

@@ -1,7 +1,9 @@
 #include "host/play/play_run.h"
 
 #include "host/play/play_window.h"
+#include "host/play/stop_signals.h"
 #include "host/program/library_option.h"
+#include "host/program/program_error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +17,11 @@ PacedClock::PacedClock(PlaySession& session, int32_t sampleRate)
       thread_([this, &session, sampleRate] { run(session, sampleRate); }) {}
 
 PacedClock::~PacedClock() {
-    stop_ = true;
+    {
+        const std::lock_guard lock(stopping_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
     thread_.join();
 }
 
@@ -24,7 +30,9 @@ void PacedClock::run(PlaySession& session, int32_t sampleRate) {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(kAudioBlock) / sampleRate));
     auto due = Clock::now();
-    while (!stop_.load(std::memory_order_relaxed)) {
+    std::unique_lock lock(stopping_);
+    while (!stop_) {
+        lock.unlock();
         session.render(block_);
         due += period;
         const auto now = Clock::now();
@@ -32,7 +40,8 @@ void PacedClock::run(PlaySession& session, int32_t sampleRate) {
         if (now - due > std::chrono::milliseconds(200)) {
             due = now;
         }
-        std::this_thread::sleep_until(due);
+        lock.lock();
+        stopped_.wait_until(lock, due, [this] { return stop_; });
     }
 }
 
@@ -83,7 +92,7 @@ void PlayRun::tracePainted() {
     }
 }
 
-void PlayRun::tick() {
+bool PlayRun::tick() {
     if (const PlaySession::Heard* heard = session_->takeHeard()) {
         panel_.showCurve(heard->curve);
         if (options_.trace) {
@@ -104,10 +113,16 @@ void PlayRun::tick() {
             recorder_->write({drained_.data(), got});
         }
     }
+    if (recorder_ != nullptr && !recorder_->failure().empty() && !recordingStoppedSaid_) {
+        recordingStoppedSaid_ = true;
+        say("kerrow play: the recording stopped (" + recorder_->failure() +
+            "); what was recorded until then is kept");
+    }
     if (session_->refusedTexts() != refusedSaid_) {
         refusedSaid_ = session_->refusedTexts();
         say("kerrow play: a curve text too long to hand to the audio side was not applied");
     }
+    return stopSignal() == 0;
 }
 
 void PlayRun::finish() {
@@ -119,18 +134,27 @@ void PlayRun::finish() {
                 " samples");
         }
         recorder_->finish();
+        if (stopSignal() != 0 && !options_.quiet) {
+            say("kerrow play: stopped by a signal; the recording holds what was played until it");
+        }
     }
     if (options_.printCurve) {
         std::printf("%s\n", session_->curveText().c_str());
         std::fflush(stdout);
+    }
+    if (recorder_ != nullptr && !recorder_->failure().empty()) {
+        throw program::ProgramError("the recording in '" + options_.record +
+                                    "' stopped early: " + recorder_->failure());
     }
 }
 
 void play(const PlayOptions& options) {
     const auto library = program::loadLibrary(options.library);
     PlayRun run(options, *library);
+    stopOnSignals();
     runWindow(run);
     run.finish();
+    endAsSignalled();
 }
 
 } // namespace kerrow::play

@@ -9,7 +9,9 @@
 #include "host/play/side_panel.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -32,7 +34,10 @@ private:
     void run(PlaySession& session, int32_t sampleRate);
 
     std::vector<float> block_;
-    std::atomic<bool> stop_{false};
+    // A block at a low rate lasts minutes: the clock waits on this, not out the block.
+    std::mutex stopping_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
     std::thread thread_;
 };
 
@@ -57,8 +62,9 @@ public:
     void traceMouse(const char* what, int32_t x, int32_t y);
     // After a paint the editor asked for.
     void tracePainted();
-    // Each turn of the window's loop: the curve heard, the levels, the recording.
-    void tick();
+    // Each turn of the window's loop: the curve heard, the levels, the recording. Answers
+    // false once a signal (SIGINT, SIGTERM, SIGHUP) asks the window to close.
+    bool tick();
     // Stops the clock, closes the recording and prints the curve when asked.
     void finish();
 
@@ -73,6 +79,7 @@ private:
     std::vector<float> drained_;
     std::unique_ptr<PacedClock> clock_;
     uint64_t refusedSaid_ = 0;
+    bool recordingStoppedSaid_ = false;
 };
 
 } // namespace kerrow::play

@@ -179,7 +179,7 @@ void runWindow(PlayRun& run) {
                 }
             } while (running && SDL_PollEvent(&event) != 0);
         }
-        run.tick();
+        running = run.tick() && running;
         const auto now = std::chrono::steady_clock::now();
         const bool asked = run.session().takeRedraw();
         if (asked || now >= nextFrame || !reported) {

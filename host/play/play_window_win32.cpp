@@ -185,7 +185,9 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
         afterMouse(hwnd, *window, "up", lparam);
         return 0;
     case WM_TIMER:
-        window->run.tick();
+        if (!window->run.tick()) {
+            PostQuitMessage(0);
+        }
         InvalidateRect(hwnd, &window->panelRect, FALSE);
         return 0;
     case WM_KEYDOWN:

@@ -1,5 +1,7 @@
 #pragma once
 // --record FILE: what was played, as a mono WAV of 32-bit floats, put in place at finish().
+// A write that fails (a full disk) ends the recording there: finish() still puts what was
+// written in place, a valid file.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,8 @@ public:
 
     void write(std::span<const float> samples);
     void finish();
+    // Why the recording stopped before finish(), or empty.
+    const std::string& failure() const;
 
 private:
     struct File;

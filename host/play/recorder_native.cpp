@@ -1,12 +1,14 @@
 #include "host/play/recorder.h"
 
 #include "host/audio_files/audio_file.h"
+#include "host/program/program_error.h"
 
 namespace kerrow::play {
 
 struct Recorder::File {
     File(const std::string& path, const SF_INFO& info) : writer(path, info) {}
     audio_files::AudioWriter writer;
+    std::string failure;
 };
 
 namespace {
@@ -27,7 +29,18 @@ Recorder::Recorder(const std::string& path, int32_t sampleRate)
 Recorder::~Recorder() = default;
 
 void Recorder::write(std::span<const float> samples) {
-    file_->writer.write(samples);
+    if (!file_->failure.empty()) {
+        return;
+    }
+    try {
+        file_->writer.write(samples);
+    } catch (const program::ProgramError& error) {
+        file_->failure = error.what();
+    }
+}
+
+const std::string& Recorder::failure() const {
+    return file_->failure;
 }
 
 void Recorder::finish() {

@@ -76,6 +76,11 @@ void Recorder::write(std::span<const float> samples) {
     file_->samples += static_cast<uint32_t>(samples.size());
 }
 
+const std::string& Recorder::failure() const {
+    static const std::string none;
+    return none;
+}
+
 void Recorder::finish() {
     writeHeader(file_->out, file_->sampleRate, file_->samples);
     const bool written = std::ferror(file_->out) == 0;

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace kerrow::play_test {
@@ -107,7 +110,7 @@ int32_t number(std::istringstream& in) {
 }
 
 class PlayWindow : public testing::TestWithParam<DragCase> {
-protected:
+public:
     static fs::path scratchFor(const std::string& what) {
         const fs::path path = fs::path(KERROW_TEST_OUTPUT) / what;
         fs::remove_all(path);
@@ -115,6 +118,7 @@ protected:
         return path;
     }
 
+protected:
     struct Replayed {
         std::string curve;
         std::vector<uint32_t> view;
@@ -350,6 +354,104 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayWindow, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DragCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Without a device, play keeps time itself; an audio driver that is not there makes sure.
+const std::vector<std::string> kNoDevice{"SDL_AUDIODRIVER=no-such-driver"};
+
+std::vector<float> tone(size_t frames) {
+    std::vector<float> samples(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        samples[i] = static_cast<float>(0.3 * std::sin(0.01 * static_cast<double>(i)));
+    }
+    return samples;
+}
+
+// The clock waits for a stop, not for a whole block: at 1 Hz a block of 256 samples lasts
+// over four minutes.
+TEST(PlayInput, OfOneHertzEndsSoonAfterEscape) {
+    const fs::path directory = PlayWindow::scratchFor("one_hertz");
+    cli_test::writeFloatAudio((directory / "slow.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                              1, tone(4));
+    VirtualDisplay display;
+    std::vector<std::string> env = kNoDevice;
+    env.push_back("DISPLAY=" + display.name());
+    WindowProgram program({KERROW_PROGRAM, "play", "--input", "slow.wav", "--record", "rec.wav"},
+                          env, directory);
+    program.waitForLine("view at ");
+    const auto pressed = std::chrono::steady_clock::now();
+    display.pressKey("Escape");
+    EXPECT_EQ(program.waitForExit(), 0) << program.transcript();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(10));
+    EXPECT_EQ(cli_test::readFloatAudio((directory / "rec.wav").string()).info.samplerate, 1);
+}
+
+// Refused before any window: a rate the clock cannot pace, and a recording over the input.
+TEST(PlayInput, ThatCannotBePlayedIsRefused) {
+    const fs::path directory = PlayWindow::scratchFor("refused_inputs");
+    cli_test::writeFloatAudio((directory / "fast.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                              INT32_MAX, tone(64));
+    cli_test::writeFloatAudio((directory / "a.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+                              48000, tone(2 * 4800));
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string a = bytesOf(directory / "a.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--input", "fast.wav", "--record", "rec.wav"},
+        {"--input", "a.wav", "--record", "a.wav"},
+        {"--input", "a.wav", "--record", "./a.wav"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        std::vector<std::string> argv{KERROW_PROGRAM, "play"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        WindowProgram program(argv, kNoDevice, directory);
+        EXPECT_EQ(program.waitForExit(), 2) << program.transcript();
+        EXPECT_EQ(bytesOf(directory / "a.wav"), a);
+        EXPECT_FALSE(fs::exists(directory / "rec.wav"));
+    }
+}
+
+// A recording is the user's work: a signal ends play as Escape does, the recording whole.
+TEST(PlayRecord, IsKeptWhenASignalEndsPlay) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const fs::path directory = PlayWindow::scratchFor("record_on_signal_" + std::to_string(signal));
+        VirtualDisplay display;
+        std::vector<std::string> env = kNoDevice;
+        env.push_back("DISPLAY=" + display.name());
+        WindowProgram program({KERROW_PROGRAM, "play", "--record", "rec.wav"}, env, directory);
+        program.waitForLine("view at ");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(program.pid(), signal);
+        EXPECT_EQ(program.waitForExit(), -1) << "ends as the signal would end it";
+        const cli_test::AudioData<float> recorded =
+            cli_test::readFloatAudio((directory / "rec.wav").string());
+        EXPECT_GT(recorded.samples.size(), 4800u) << signal;
+    }
+}
+
+// A full disk (here a file-size limit) ends the recording, not the run, and keeps it whole.
+TEST(PlayRecord, IsKeptWhenTheDiskFills) {
+    const fs::path directory = PlayWindow::scratchFor("record_full_disk");
+    VirtualDisplay display;
+    std::vector<std::string> env = kNoDevice;
+    env.push_back("DISPLAY=" + display.name());
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    WindowProgram program({KERROW_PROGRAM, "play", "--record", "rec.wav"}, env, directory);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    program.waitForLine("view at ");
+    program.waitForLine("kerrow play: the recording stopped");
+    display.pressKey("Escape");
+    EXPECT_EQ(program.waitForExit(), 1) << program.transcript();
+    const cli_test::AudioData<float> recorded =
+        cli_test::readFloatAudio((directory / "rec.wav").string());
+    EXPECT_GT(recorded.samples.size(), 20000u);
+    EXPECT_LE(fs::file_size(directory / "rec.wav"), 100000u);
+}
 
 } // namespace
 } // namespace kerrow::play_test

@@ -78,7 +78,9 @@ public:
     // std::runtime_error when the program ends or stays silent too long first.
     std::string waitForLine(std::string_view prefix);
     const std::vector<std::string>& lines() const { return lines_; }
-    // Waits for the exit; throws std::runtime_error after kPatience.
+    pid_t pid() const { return child_; }
+    // Waits for the exit; throws std::runtime_error after kPatience. -1 for a death by a
+    // signal.
     int waitForExit();
     std::string out() const;
     std::string transcript() const;
