@@ -98,6 +98,18 @@ fuzz_target() {
   return "${status}"
 }
 
+# The audio reader over mutations of its corpus (every kind it reads, by name and through a
+# pipe), bounded by a number of cases, not by time, so a slow machine runs the same ones.
+fuzz_cases() {
+  local scratch status
+  scratch="$(mktemp -d)"
+  "build/fuzz/fuzz/fuzz_$1" -runs="$2" -seed=1 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix=build/fuzz/ "${scratch}" "fuzz/corpus/$1"
+  status=$?
+  rm -rf "${scratch}"
+  return "${status}"
+}
+
 # Memory under valgrind. Valgrind rounds every SSE conversion to nearest whatever the
 # rounding mode, so the recorded output bits cannot hold there; the validator knows and
 # checks memory only.
@@ -141,6 +153,7 @@ stage "fuzz build" sh -c "cmake --preset fuzz && cmake --build --preset fuzz" ||
 for target in curve_text table_build lookup session; do
   stage "fuzz ${target}" fuzz_target "${target}"
 done
+stage "fuzz audio_reader" fuzz_cases audio_reader 4000
 
 for suite in boundary/whole_module_tests host/core/session_tests; do
   stage "memcheck ${suite##*/}" memcheck "build/native/tests/${suite}" --gtest_brief=1 \
