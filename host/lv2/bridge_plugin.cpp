@@ -25,9 +25,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -131,10 +131,9 @@ public:
         // The channels of one slot share its table.
         for (std::size_t i = 0; i < slots; ++i) {
             for (uint32_t c = 0; c < channels_; ++c) {
-                slots_[i][c] = std::make_unique<ShaperSlot>(*library_, tables_,
-                                                            static_cast<int32_t>(i),
-                                                            static_cast<float>(sampleRate),
-                                                            blockSize);
+                slots_[i][c] =
+                    std::make_unique<ShaperSlot>(*library_, tables_, static_cast<int32_t>(i),
+                                                 static_cast<float>(sampleRate), blockSize);
             }
         }
         seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
@@ -167,8 +166,8 @@ public:
             chainControls_[i] = static_cast<float*>(data);
             if (i < kChainInputCount) {
                 // Unconnected, the port's default.
-                chainInputs_[i] = data != nullptr ? static_cast<const float*>(data)
-                                                  : &chainPorts()[i].fallback;
+                chainInputs_[i] =
+                    data != nullptr ? static_cast<const float*>(data) : &chainPorts()[i].fallback;
             }
         }
     }
@@ -339,8 +338,7 @@ private:
         if (port == nullptr) {
             return;
         }
-        const float peak =
-            peakOf(std::span<const float* const>(planes.data(), channels_), count);
+        const float peak = peakOf(std::span<const float* const>(planes.data(), channels_), count);
         *port = meterDecibels(peak);
     }
     void meter(ChainPortId id, const std::array<float*, PluginChain::kMaxChannels>& planes,
@@ -390,10 +388,10 @@ private:
     uint32_t channels_;
     std::array<std::array<std::unique_ptr<ShaperSlot>, PluginChain::kMaxChannels>, 2> slots_;
     uint32_t active_ = 0;
-    bool pending_ = false;  // a change not yet sent to the worker or built
-    uint32_t awaited_ = 0;  // the ticket whose answer is awaited; 0: none
+    bool pending_ = false; // a change not yet sent to the worker or built
+    uint32_t awaited_ = 0; // the ticket whose answer is awaited; 0: none
     uint32_t ticket_ = 0;
-    std::string text_;      // the curve's text without a worker, its room kept
+    std::string text_; // the curve's text without a worker, its room kept
 
     std::array<const float*, PluginChain::kMaxChannels> in_{};
     std::array<float*, PluginChain::kMaxChannels> out_{};
@@ -416,8 +414,8 @@ Bridge* bridge(LV2_Handle instance) {
     return static_cast<Bridge*>(instance);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate,
-                       const char* bundlePath, const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
+                       const LV2_Feature* const* features) {
     try {
         const uint32_t channels = std::strcmp(descriptor->URI, kStereoPluginUri) == 0 ? 2 : 1;
         return new Bridge(bundlePath, sampleRate, findFeatures(features), channels);
@@ -452,15 +450,16 @@ const void* extensionData(const char* uri) {
 }
 
 constexpr LV2_Descriptor descriptorFor(const char* uri) {
-    return {
-    uri,
-    instantiate,
-    [](LV2_Handle instance, uint32_t port, void* data) { bridge(instance)->connect(port, data); },
-    [](LV2_Handle instance) { bridge(instance)->activate(); },
-    [](LV2_Handle instance, uint32_t count) { bridge(instance)->run(count); },
-    [](LV2_Handle instance) { bridge(instance)->deactivate(); },
-    [](LV2_Handle instance) { delete bridge(instance); },
-    extensionData};
+    return {uri,
+            instantiate,
+            [](LV2_Handle instance, uint32_t port, void* data) {
+                bridge(instance)->connect(port, data);
+            },
+            [](LV2_Handle instance) { bridge(instance)->activate(); },
+            [](LV2_Handle instance, uint32_t count) { bridge(instance)->run(count); },
+            [](LV2_Handle instance) { bridge(instance)->deactivate(); },
+            [](LV2_Handle instance) { delete bridge(instance); },
+            extensionData};
 }
 
 const LV2_Descriptor kMono = descriptorFor(kPluginUri);

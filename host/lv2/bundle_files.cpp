@@ -123,8 +123,7 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
            "curve over -5..+5 V, where a sample of 1.0 stands for 10 V. The curve's points are "
            "control ports in volts; around the curve, input and output gain, a dry/wet mix and "
            "a DC block, as the kerrow command line runs them."
-        << (stereo ? " Both channels go through the same curve, each on its own." : "")
-        << "\" ;\n"
+        << (stereo ? " Both channels go through the same curve, each on its own." : "") << "\" ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
         << "    ui:ui " << uri(kUiUri) << " ;\n"
@@ -132,8 +131,8 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
     writeAudioPort(out, kAudioInPort, true, stereo ? "in_l" : "in", stereo ? "In left" : "In",
                    inGroup, "pg:left");
     out << " , ";
-    writeAudioPort(out, kAudioOutPort, false, stereo ? "out_l" : "out",
-                   stereo ? "Out left" : "Out", outGroup, "pg:left");
+    writeAudioPort(out, kAudioOutPort, false, stereo ? "out_l" : "out", stereo ? "Out left" : "Out",
+                   outGroup, "pg:left");
     for (const CurvePort& port : curvePorts()) {
         out << " , [\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << port.index
             << " ;\n        lv2:symbol \"" << port.symbol() << "\" ;\n        lv2:name \""
@@ -183,7 +182,8 @@ void writePresets(std::ostream& out) {
     for (const auto& preset : kerrow::program::presets()) {
         const CurveVolts volts = curveVolts(preset.text);
         out << presetUri(preset.name) << "\n    a pset:Preset ;\n    lv2:appliesTo "
-            << uri(kPluginUri) << " , " << uri(kStereoPluginUri) << " ;\n    rdfs:label \"" << preset.name << "\" ;\n    lv2:port ";
+            << uri(kPluginUri) << " , " << uri(kStereoPluginUri) << " ;\n    rdfs:label \""
+            << preset.name << "\" ;\n    lv2:port ";
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
             out << (i == 0 ? "" : " , ") << "[\n        lv2:symbol \"" << curvePorts()[i].symbol()
                 << "\" ;\n        pset:value " << decimal(volts[i]) << "\n    ]";

@@ -34,11 +34,11 @@ struct ChainPort {
     ChainPortId id;
     const char* symbol;
     const char* name;
-    bool output;    // a meter
-    bool toggled;   // 0 or 1
+    bool output;  // a meter
+    bool toggled; // 0 or 1
     float minimum;
     float maximum;
-    float fallback; // the neutral value: the plug-in sounds as the module alone
+    float fallback;   // the neutral value: the plug-in sounds as the module alone
     const char* unit; // a term of the LV2 units vocabulary, or null
     const char* comment;
     uint32_t index() const { return chainPortIndex(id); }

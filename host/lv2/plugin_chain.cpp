@@ -40,8 +40,8 @@ float meterDecibels(float peak) {
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
     const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 / 7.0f)));
-    constexpr float kDbPerOctave = 6.0205999f;       // 20 log10 2
-    constexpr float kDbPerNeper = 8.6858896f;        // 20 / ln 10
+    constexpr float kDbPerOctave = 6.0205999f; // 20 log10 2
+    constexpr float kDbPerNeper = 8.6858896f;  // 20 / ln 10
     return kDbPerOctave * exponent + kDbPerNeper * lnM;
 }
 
@@ -181,9 +181,10 @@ void PluginChain::finish(const std::array<const float*, kMaxChannels>& dry,
         dcBlocker_.process(std::span<float* const>(planes.data(), channels_), n);
         for (uint32_t c = 0; c < channels_; ++c) {
             for (uint32_t i = 0; i < n; ++i) {
-                wet[c][i] = dcs == nullptr ? planes[c][i]
-                                           : static_cast<float>(dcs[i] * planes[c][i] +
-                                                                (1.0 - dcs[i]) * wet[c][i]);
+                wet[c][i] =
+                    dcs == nullptr
+                        ? planes[c][i]
+                        : static_cast<float>(dcs[i] * planes[c][i] + (1.0 - dcs[i]) * wet[c][i]);
             }
         }
     }

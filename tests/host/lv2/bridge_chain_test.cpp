@@ -24,8 +24,8 @@ constexpr uint32_t kGlideFrames = kRate / 100; // 10 ms
 std::vector<float> sine(float amplitude, double hertz, std::size_t frames) {
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hertz *
-                                                         static_cast<double>(i) / kRate));
+        out[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / kRate));
     }
     return out;
 }
@@ -58,13 +58,14 @@ public:
 
     // The input in runs of `block`, each after `before(frame)` had its say.
     template <class Before = void (*)(std::size_t)>
-    std::vector<float> shape(const std::vector<float>& in, uint32_t block,
-                             Before before = [](std::size_t) {}) {
+    std::vector<float> shape(
+        const std::vector<float>& in, uint32_t block, Before before = [](std::size_t) {}) {
         std::vector<float> input = in;
         std::vector<float> out(in.size());
         for (std::size_t done = 0; done < in.size(); done += block) {
             before(done);
-            const auto count = static_cast<uint32_t>(std::min<std::size_t>(block, in.size() - done));
+            const auto count =
+                static_cast<uint32_t>(std::min<std::size_t>(block, in.size() - done));
             host_.connect(lv2::kAudioInPort, input.data() + done);
             host_.connect(lv2::kAudioOutPort, out.data() + done);
             host_.run(count);
@@ -84,13 +85,15 @@ TEST(BridgeChain, AtNeutralSettingsTheModuleAloneBitForBit) {
         ChainBridge bridge(worker);
         bridge.curve() = foldVolts();
         bridge.host().activate();
-        EXPECT_TRUE(sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
+        EXPECT_TRUE(
+            sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
         // Moved away and back: once the glides settle, the module alone again.
         bridge.port(ChainPortId::Mix) = 30.0f;
         bridge.shape(in, 64);
         bridge.port(ChainPortId::Mix) = 100.0f;
         bridge.shape(in, 64);
-        EXPECT_TRUE(sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
+        EXPECT_TRUE(
+            sameBits(bridge.shape(in, 64), shapedByOurHost(lv2::curveText(foldVolts()), in)));
     }
 }
 
@@ -130,7 +133,8 @@ TEST(BridgeChain, SettingsGlideWithoutAStep) {
     EXPECT_LE(largestStep(out, change - 1, change + kGlideFrames + 1),
               own + difference / kGlideFrames * 2.0f);
     EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames),
-                           out.end(), to.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
+                           out.end(),
+                           to.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
         << "settled: as if set from the start";
 }
 
@@ -149,10 +153,11 @@ TEST(BridgeChain, BypassIsAShortCrossfadeToTheInputUntouched) {
             bridge.port(ChainPortId::Enabled) = 0.0f;
         }
     });
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(change),
-                           wet.begin()));
+    EXPECT_TRUE(
+        std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(change), wet.begin()));
     EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames),
-                           out.end(), in.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
+                           out.end(),
+                           in.begin() + static_cast<std::ptrdiff_t>(change + kGlideFrames)))
         << "bypassed: the input bit for bit";
     float difference = 0.0f;
     for (std::size_t i = change; i < change + kGlideFrames; ++i) {

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Lv2, BridgeBlocks,
                          testing::Values(BlockRun{"one_sample", 1, Worker::InsideWork, false},
                                          BlockRun{"odd_block", 37, Worker::None, false},
                                          BlockRun{"long_block", 4096, Worker::Thread, true},
-                                         BlockRun{"long_block_without_worker", 4096, Worker::None, false}),
+                                         BlockRun{"long_block_without_worker", 4096, Worker::None,
+                                                  false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A port moved while running reaches the sound in every way a host may run the worker. Points
