@@ -173,7 +173,8 @@ public:
     size_t drain(std::span<float* const> planes, size_t capacity) override {
         if (!ended_) {
             ended_ = true;
-            up_.run(nullptr, 0, [this](float* const* high, size_t count) { takeHigh(high, count); });
+            up_.run(nullptr, 0,
+                    [this](float* const* high, size_t count) { takeHigh(high, count); });
             if (high_.size() > 0) {
                 shapeHigh();
             }

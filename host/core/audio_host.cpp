@@ -80,8 +80,8 @@ void AudioHost::setBlockSize(int32_t size) {
 
 void AudioHost::learnPins() {
     pins_.clear();
-    for (int32_t i = 0; i < kMaxPinDescriptions && static_cast<int32_t>(pins_.size()) < pinsToLearn();
-         ++i) {
+    for (int32_t i = 0;
+         i < kMaxPinDescriptions && static_cast<int32_t>(pins_.size()) < pinsToLearn(); ++i) {
         PinProperties description{};
         if (dispatch(AudioOpcode::GetPinProperties, i, 0, &description) == 0) {
             break;
@@ -226,8 +226,8 @@ bool AudioHost::processStretch(int32_t offset, int32_t count) {
         process(offset, count);
     }
     // The host's time passes whether or not the module runs; wraps like the host's word.
-    sampleClock_ = static_cast<int32_t>(static_cast<uint32_t>(sampleClock_) +
-                                               static_cast<uint32_t>(count));
+    sampleClock_ =
+        static_cast<int32_t>(static_cast<uint32_t>(sampleClock_) + static_cast<uint32_t>(count));
     return runs;
 }
 

@@ -79,7 +79,8 @@ void PlacedModule::findPins(const ModuleLibrary& library) {
     if (shapePin_ < 0 || !isTextInput(audio_.pin(shapePin_))) {
         shapePin_ = firstPin(audio_, &isTextInput);
     }
-    signalIn_ = firstPin(audio_, [](const AudioHost::Pin& p) { return p.isAudio() && p.isInput(); });
+    signalIn_ =
+        firstPin(audio_, [](const AudioHost::Pin& p) { return p.isAudio() && p.isInput(); });
     signalOut_ =
         firstPin(audio_, [](const AudioHost::Pin& p) { return p.isAudio() && !p.isInput(); });
     if (shapePin_ < 0) {

@@ -3,12 +3,12 @@
 namespace kerrow::host {
 
 Session::Session(const ModuleLibrary& library, SharedTables& tables, const Options& options)
-    : audio_(tables), module_(library, configured(audio_, options), &configured(editor_, options),
-                              atOnce_,
-                              {.callback = &hostCallback,
-                               .blockSize = options.blockSize,
-                               .sampleRate = options.sampleRate,
-                               .curve = options.curve}) {}
+    : audio_(tables),
+      module_(library, configured(audio_, options), &configured(editor_, options), atOnce_,
+              {.callback = &hostCallback,
+               .blockSize = options.blockSize,
+               .sampleRate = options.sampleRate,
+               .curve = options.curve}) {}
 
 AudioHost& Session::configured(AudioHost& audio, const Options& options) {
     audio.setHandleAnswer(options.handle);

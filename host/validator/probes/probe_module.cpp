@@ -43,8 +43,8 @@ void ProbeModule::Crossing::carryCurve(host::PlacedModule& module, const std::st
 }
 
 void ProbeModule::Crossing::carryPin(host::PlacedModule& module, int32_t pin) {
-    if (pin >= 0 && pin < static_cast<int32_t>(audio_.pins().size()) &&
-        audio_.pin(pin).isInput() && audio_.pin(pin).hasType(PinDatatype::Text)) {
+    if (pin >= 0 && pin < static_cast<int32_t>(audio_.pins().size()) && audio_.pin(pin).isInput() &&
+        audio_.pin(pin).hasType(PinDatatype::Text)) {
         audio_.setText(pin, module.editor()->pinText(pin));
     } else {
         module.applyPin(pin);

@@ -225,7 +225,8 @@ TEST(TableBuilds, OneForEachChannelsCurve) {
             runKerrow({"shape", "in.wav", "out.wav", curve, "--library", KERROW_BUILD_COUNT_PROBE},
                       scratch.path());
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(readFloatAudio(scratch / "out.wav").samples == std::vector<float>(3 * 1000, 1.0f))
+        EXPECT_TRUE(readFloatAudio(scratch / "out.wav").samples ==
+                    std::vector<float>(3 * 1000, 1.0f))
             << curve;
     }
 }
