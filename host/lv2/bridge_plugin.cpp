@@ -233,6 +233,14 @@ public:
                            std::span<float* const>(out_.data(), channels_), count, shape);
         }
         meter(ChainPortId::OutPeak, out_, count);
+        if (float* level = chainControls_[static_cast<std::size_t>(ChainPortId::InLevel)];
+            level != nullptr && count > 0) {
+            const float volts = in_[0][count - 1] * 10.0f;
+            *level = volts > 10.0f    ? 10.0f
+                     : volts < -10.0f ? -10.0f
+                     : volts == volts ? volts
+                                      : 0.0f;
+        }
     }
 
     // [worker] Rebuilds the object that is not playing.

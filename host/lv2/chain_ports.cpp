@@ -22,6 +22,9 @@ const std::array<ChainPort, kChainPortCount>& chainPorts() {
          kMeterFloorDb, "db", "The largest input sample of the last run, in dBFS."},
         {ChainPortId::OutPeak, "out_peak", "Output peak", true, false, kMeterFloorDb, 24.0f,
          kMeterFloorDb, "db", "The largest output sample of the last run, in dBFS."},
+        {ChainPortId::InLevel, "in_level", "Input level", true, false, -10.0f, 10.0f, 0.0f, nullptr,
+         "The last input sample of the last run in volts (a sample of 1.0 is 10 V): where the "
+         "input sits on the curve, which the editor shows as a dot."},
     }};
     return ports;
 }

@@ -13,9 +13,18 @@ namespace kerrow::lv2 {
 
 inline constexpr char kStereoPluginUri[] = "urn:kerrow:kerrow-stereo";
 
-enum class ChainPortId : uint32_t { InGain, OutGain, Mix, DcBlock, Enabled, InPeak, OutPeak };
-inline constexpr std::size_t kChainPortCount = 7;
-// The input ports come first, the meters after them.
+enum class ChainPortId : uint32_t {
+    InGain,
+    OutGain,
+    Mix,
+    DcBlock,
+    Enabled,
+    InPeak,
+    OutPeak,
+    InLevel,
+};
+inline constexpr std::size_t kChainPortCount = 8;
+// The input ports come first, the meters and the input level after them.
 inline constexpr std::size_t kChainInputCount = 5;
 inline constexpr uint32_t kFirstChainPort = kPortCount;
 inline constexpr uint32_t chainPortIndex(ChainPortId id) {

@@ -7,6 +7,7 @@
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
 #include "host/lv2/bundled_library.h"
+#include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
 
 #include <X11/Xlib.h>
@@ -14,8 +15,12 @@
 #include <lv2/core/lv2_util.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +34,10 @@ constexpr int32_t kShapePin = 0;
 // The view our hosts give the editor unless the window is resized; it draws at that scale.
 constexpr int kViewWidth = 200;
 constexpr int kViewHeight = 200;
+// Where the input sits on the curve, in a colour the editor never paints.
+constexpr uint32_t kDotColour = 0xFFA030;
+constexpr int kDotRadius = 3;
+
 // The host's dark grey under the editor's white lines, as `kerrow view` paints it.
 constexpr uint32_t kBackground = 0x1E2126;
 
@@ -83,8 +92,16 @@ public:
 
     Window window() const { return window_; }
 
-    // A curve port the host changed: the editor sees it as a new text on "shape".
+    // A curve port the host changed: the editor sees it as a new text on "shape". The input
+    // level moves the dot.
     void portChanged(uint32_t port, float value) {
+        if (port == chainPortIndex(ChainPortId::InLevel)) {
+            if (!level_ || *level_ != value) {
+                level_ = value;
+                dotMoved_ = true;
+            }
+            return;
+        }
         if (port < kFirstCurvePort || port >= kPortCount) {
             return;
         }
@@ -103,7 +120,7 @@ public:
             XNextEvent(display_, &event);
             handle(event);
         }
-        if (editor_.redrawCount() != paintedAt_) {
+        if (editor_.redrawCount() != paintedAt_ || dotMoved_) {
             paint();
         }
         return 0;
@@ -186,6 +203,10 @@ private:
         const host::Canvas canvas(size.width, size.height, kBackground);
         editor_.paint(canvas);
         std::vector<uint32_t> pixels = canvas.pixels();
+        dotMoved_ = false;
+        if (level_) {
+            drawDot(pixels, size, *level_);
+        }
         XImage* image =
             XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
                          reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(size.width),
@@ -198,6 +219,39 @@ private:
         image->data = nullptr; // the pixels are ours
         XDestroyImage(image);
         XFlush(display_);
+    }
+
+    // Where the input sits on the curve: the curve's value at the input level, on the first
+    // stretch between two points that holds it, as the editor draws the points.
+    void drawDot(std::vector<uint32_t>& pixels, ViewSize size, float level) const {
+        std::array<float, 11> x{};
+        std::array<float, 11> y{};
+        x[0] = -5.0f;
+        x[10] = 5.0f;
+        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
+            const CurvePort& port = curvePorts()[i];
+            (port.isX ? x : y)[static_cast<std::size_t>(port.point)] = volts_[i];
+        }
+        const float in = std::clamp(level, -5.0f, 5.0f);
+        float out = in <= x[0] ? y[0] : y[10];
+        for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+            if (x[i] <= in && in <= x[i + 1] && x[i] < x[i + 1]) {
+                out = y[i] + (y[i + 1] - y[i]) * (in - x[i]) / (x[i + 1] - x[i]);
+                break;
+            }
+        }
+        const int cx = static_cast<int>(std::lround((in + 5.0f) / 10.0f * (size.width - 1)));
+        const int cy = static_cast<int>(std::lround((5.0f - out) / 10.0f * (size.height - 1)));
+        for (int dy = -kDotRadius; dy <= kDotRadius; ++dy) {
+            for (int dx = -kDotRadius; dx <= kDotRadius; ++dx) {
+                const int px = cx + dx;
+                const int py = cy + dy;
+                if (dx * dx + dy * dy <= kDotRadius * kDotRadius && px >= 0 && py >= 0 &&
+                    px < size.width && py < size.height) {
+                    pixels[static_cast<std::size_t>(py * size.width + px)] = kDotColour;
+                }
+            }
+        }
     }
 
     // The editor wrote "shape": every coordinate that changed goes to its port.
@@ -220,6 +274,8 @@ private:
     Window window_ = 0;
     GC gc_ = nullptr;
     size_t paintedAt_ = static_cast<size_t>(-1);
+    std::optional<float> level_; // the input level in volts, once the host has told it
+    bool dotMoved_ = false;
 };
 
 EditorWindow* editorWindow(LV2UI_Handle handle) {

@@ -192,6 +192,17 @@ TEST(BridgeChain, MetersShowEachRunsPeaks) {
     EXPECT_EQ(bridge.port(ChainPortId::InPeak), lv2::kMeterFloorDb);
 }
 
+// Where the input sits, for the editor's dot: the run's last sample in volts.
+TEST(BridgeChain, TheInputLevelIsTheLastSampleInVolts) {
+    ChainBridge bridge;
+    bridge.host().activate();
+    for (const auto& [sample, volts] :
+         {std::pair{0.25f, 2.5f}, std::pair{-0.05f, -0.5f}, std::pair{3.0f, 10.0f}}) {
+        bridge.shape(std::vector<float>(64, sample), 64);
+        EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), volts) << sample;
+    }
+}
+
 TEST(BridgeChain, RunAllocatesNothingWhileSettingsGlide) {
     const char* why = nullptr;
     ASSERT_TRUE(validator::watchAllocationsOf(KERROW_LV2_BINARY, &why)) << why;

@@ -5,6 +5,7 @@
 #include "host/core/editor_canvas.h"
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
+#include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
@@ -168,6 +169,33 @@ TEST_F(EditorWindow, ShowsTheEditorAsOurHostPaintsItAndFollowsTheHostsPorts) {
     volts[portOf("x3") - lv2::kFirstCurvePort] = -2.6f;
     EXPECT_TRUE(showsInTime(paintedByOurHost(lv2::curveText(volts))));
     EXPECT_TRUE(writes_.empty()) << "the host's own change went back to it";
+}
+
+// The input level the host relays from the plug-in puts a dot where the input sits on the
+// curve: a held 0 V on point 5 moved to +2 V, then 3 V on the straight stretch above it.
+TEST_F(EditorWindow, ShowsWhereTheInputSitsOnTheCurve) {
+    constexpr uint32_t kDot = 0xFFA030;
+    lv2::CurveVolts volts = lv2::defaultVolts();
+    volts[portOf("y5") - lv2::kFirstCurvePort] = 2.0f;
+    portEvent(portOf("y5"), 2.0f);
+    const std::vector<uint32_t> editor = paintedByOurHost(lv2::curveText(volts));
+    ASSERT_TRUE(showsInTime(editor));
+    struct Held {
+        float volts;
+        int x, y; // where the dot's centre belongs in the 200 x 200 view
+    };
+    for (const Held held : {Held{0.0f, 100, 60}, Held{3.0f, 159, 40}}) {
+        portEvent(lv2::chainPortIndex(lv2::ChainPortId::InLevel), held.volts);
+        std::vector<uint32_t> expected = editor;
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                if (dx * dx + dy * dy <= 9) {
+                    expected[static_cast<std::size_t>((held.y + dy) * kView + held.x + dx)] = kDot;
+                }
+            }
+        }
+        EXPECT_TRUE(showsInTime(expected)) << held.volts << " V";
+    }
 }
 
 TEST_F(EditorWindow, ADragWritesTheMovedPointsPortOnly) {

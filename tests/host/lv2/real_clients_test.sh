@@ -16,7 +16,7 @@ lv2info)
   grep -q 'Author: *Kerrow maintainers' <<<"${info}" || fail "no maintainer"
   grep -q 'lv2core#hardRTCapable' <<<"${info}" || fail "not hard real-time capable"
   symbols="$(awk '/Symbol:/ {print $2}' <<<"${info}" | sort | tr '\n' ' ')"
-  chain="in_gain out_gain mix dc_block enabled in_peak out_peak"
+  chain="in_gain out_gain mix dc_block enabled in_peak out_peak in_level"
   expected="$(printf '%s\n' in out x{1..9} y{0..10} ${chain} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
   # The stereo plug-in: the same controls, a left and a right channel in port groups.
