@@ -55,6 +55,12 @@ for factor in 1 2 4 8 16; do
   "${kerrow}" harmonics --preset fold --freq 7000 --volts 4 --rate 44100 \
     --oversample "${factor}" | grep '^aliases'
 done
+echo "the same with --antialias (second-order antiderivatives of the module's table):"
+for factor in 1 2 4 8 16; do
+  printf '  %2sx  ' "${factor}"
+  "${kerrow}" harmonics --preset fold --freq 7000 --volts 4 --rate 44100 \
+    --oversample "${factor}" --antialias | grep '^aliases'
+done
 
 echo "=== wrote"
 ls -l "${out}"

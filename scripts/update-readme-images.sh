@@ -15,12 +15,22 @@ for factor in 1 8; do
     --preset fold --oversample "${factor}"
 done
 
+"${kerrow}" -q shape "${scratch}/sweep.wav" "${scratch}/sweep-fold-x2.wav" --preset fold --oversample 2
+"${kerrow}" -q shape "${scratch}/sweep.wav" "${scratch}/sweep-fold-x2-antialias.wav" --preset fold \
+  --oversample 2 --antialias
+
 made() { echo "${images}/$1"; }
 for factor in 1 8; do
   "${kerrow}" spectrogram "${scratch}/sweep-fold-x${factor}.wav" \
     "${images}/spectrogram-fold-x${factor}.png" --title "the sweep through fold, --oversample ${factor}"
   made "spectrogram-fold-x${factor}.png"
 done
+"${kerrow}" spectrogram "${scratch}/sweep-fold-x2.wav" "${images}/spectrogram-fold-x2.png" \
+  --title "the sweep through fold, --oversample 2"
+made spectrogram-fold-x2.png
+"${kerrow}" spectrogram "${scratch}/sweep-fold-x2-antialias.wav" \
+  "${images}/spectrogram-fold-x2-antialias.png" --title "the sweep through fold, --oversample 2 --antialias"
+made spectrogram-fold-x2-antialias.png
 "${kerrow}" harmonics --preset soft-clip --freq 1000 --rate 44100 \
   --png "${images}/harmonics-soft-clip.png" >/dev/null
 made harmonics-soft-clip.png

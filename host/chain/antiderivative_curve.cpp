@@ -53,7 +53,8 @@ void AntiderivativeCurve::setTable(const float* table) {
     segments_[0].integral = segments_[1].integral;
 }
 
-const AntiderivativeCurve::Segment& AntiderivativeCurve::segmentAt(double p) const {
+[[gnu::always_inline]] inline const AntiderivativeCurve::Segment&
+AntiderivativeCurve::segmentAt(double p) const {
     // p + kFar is not negative, so truncation is the floor.
     const auto k = static_cast<int32_t>(p + kFar) - static_cast<int32_t>(kFar);
     return segments_[static_cast<size_t>(std::clamp(k, -1, static_cast<int32_t>(kLastEntry)) + 1)];
@@ -75,22 +76,26 @@ double AntiderivativeCurve::secondAntiderivative(const Segment& g, double p) {
     return g.integral + u * (g.area + u * (g.value / 2.0 + g.slope * u / 6.0));
 }
 
-double AntiderivativeCurve::meanSlope(double a, const Segment& low, double fa, double b,
-                                      const Segment& high, double fb) const {
+[[gnu::always_inline]] inline double AntiderivativeCurve::meanSlope(double a, const Segment& low,
+                                                                    double fa, double b,
+                                                                    const Segment& high,
+                                                                    double fb) const {
+    // Apart by a position or more, the difference of the sums loses nothing that matters;
+    // nearer, each side's own piece.
+    const double d = b - a;
     if (&low == &high) {
         return localMeanSlope(low, a - low.origin, b - low.origin);
     }
-    if (&high == &low + 1) {
-        // Each side of the entry between them on its own piece.
-        const double edge = &low == &segments_[0] ? 0.0 : low.origin + 1.0;
-        const double lowPart = (edge - a) * localMeanSlope(low, a - low.origin, edge - low.origin);
-        const double highPart = (b - edge) * localMeanSlope(high, 0.0, b - high.origin);
-        return (lowPart + highPart) / (b - a);
+    if (std::fabs(d) >= 1.0) {
+        return (fb - fa) / d;
     }
     if (&high == &low - 1) {
         return meanSlope(b, high, fb, a, low, fa);
     }
-    return (fb - fa) / (b - a);
+    const double edge = &low == &segments_[0] ? 0.0 : low.origin + 1.0;
+    const double lowPart = (edge - a) * localMeanSlope(low, a - low.origin, edge - low.origin);
+    const double highPart = (b - edge) * localMeanSlope(high, 0.0, b - high.origin);
+    return (lowPart + highPart) / d;
 }
 
 double AntiderivativeCurve::meanSlope(double a, double b) const {
@@ -99,7 +104,7 @@ double AntiderivativeCurve::meanSlope(double a, double b) const {
     return meanSlope(a, low, secondAntiderivative(low, a), b, high, secondAntiderivative(high, b));
 }
 
-double AntiderivativeCurve::next(float s) {
+[[gnu::always_inline]] inline double AntiderivativeCurve::step(float s) {
     const double p = positionOf(s);
     const Segment& g = segmentAt(p);
     const double f2 = secondAntiderivative(g, p);
@@ -115,14 +120,24 @@ double AntiderivativeCurve::next(float s) {
     }
     const double p0 = p2_;
     const double p1 = p1_;
-    const double slope = meanSlope(p1, *g1_, f1_, p, g, f2);
+    const double d = p - p1;
+    const double span = p - p0;
     const double before = slope1_;
+    const double f1 = f1_;
+    const Segment* g1 = g1_;
     p2_ = p1;
     p1_ = p;
     f1_ = f2;
     g1_ = &g;
+    if (&g != g1 && std::fabs(d) >= 1.0 && std::fabs(span) >= kNear) {
+        // Both divisions from one.
+        const double r = 1.0 / (d * span);
+        const double slope = (f2 - f1) * span * r;
+        slope1_ = slope;
+        return 2.0 * (slope - before) * d * r;
+    }
+    const double slope = meanSlope(p1, *g1, f1, p, g, f2);
     slope1_ = slope;
-    const double span = p - p0;
     if (std::fabs(span) >= kNear) {
         return 2.0 * (slope - before) / span;
     }
@@ -135,11 +150,15 @@ double AntiderivativeCurve::next(float s) {
     return 2.0 * (firstAntiderivative(middle) - meanSlope(middle, p1)) / half;
 }
 
+double AntiderivativeCurve::next(float s) {
+    return step(s);
+}
+
 void AntiderivativeCurve::process(std::span<const float> in, std::span<float> out) {
     const size_t count = std::min(in.size(), out.size());
     if (!evenOut_) {
         for (size_t i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(next(in[i]));
+            out[i] = static_cast<float>(step(in[i]));
         }
         return;
     }
@@ -147,7 +166,7 @@ void AntiderivativeCurve::process(std::span<const float> in, std::span<float> ou
     constexpr double kSide = -1.0 / 12.0;
     constexpr double kMiddle = 7.0 / 6.0;
     for (size_t i = 0; i < count; ++i) {
-        const double y = next(in[i]);
+        const double y = step(in[i]);
         out[i] = static_cast<float>(kSide * (y + y2_) + kMiddle * y1_);
         y2_ = y1_;
         y1_ = y;

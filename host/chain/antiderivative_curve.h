@@ -65,6 +65,7 @@ private:
         double area = 0.0;     // F1 at the origin
         double integral = 0.0; // F2 at the origin
     };
+    double step(float s);
     const Segment& segmentAt(double p) const;
     double curve(double p) const;
     double firstAntiderivative(double p) const;
