@@ -51,6 +51,12 @@ void AntiderivativeCurve::setTable(const float* table) {
     // Below the table the segment reaches up to position 0, where the first one begins.
     segments_[0].area = segments_[1].area;
     segments_[0].integral = segments_[1].integral;
+    if (primed_) {
+        // What is kept of the last two samples was the old curve's.
+        g1_ = &segmentAt(p1_);
+        f1_ = secondAntiderivative(*g1_, p1_);
+        slope1_ = meanSlope(p1_, p2_);
+    }
 }
 
 [[gnu::always_inline]] inline const AntiderivativeCurve::Segment&

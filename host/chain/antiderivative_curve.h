@@ -43,7 +43,8 @@ public:
     int32_t latency() const { return evenOut_ ? 2 : 1; }
 
     // [audio thread] Sums the antiderivatives over `table` (entries 0..512): after every
-    // rebuild of it. Allocates nothing; 513 steps.
+    // rebuild of it. Allocates nothing; 513 steps. In the middle of a stream, the next
+    // samples are the new curve's averages over the same input.
     void setTable(const float* table);
     // [audio thread] Forgets the input: the next sample starts a new stream.
     void reset() { primed_ = false; }

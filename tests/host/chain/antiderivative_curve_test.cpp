@@ -189,5 +189,31 @@ TEST(AntiderivativeCurve, HoldsInfinitiesAndNaNsAtTheTablesEnds) {
     EXPECT_NEAR(out.back(), readTable(table.data(), 0.2f), 1e-7);
 }
 
+// A new table in the middle of a stream: from the next sample on, what a stage that had the
+// new table all along gives, to within rounding.
+TEST(AntiderivativeCurve, TakesANewTableInTheMiddleOfAStream) {
+    const std::vector<float> fold = moduleTable(std::string(program::presetNamed("fold").text));
+    const std::vector<float> soft =
+        moduleTable(std::string(program::presetNamed("soft-clip").text));
+    std::vector<float> in(400);
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<float>(0.45 * std::sin(0.37 * static_cast<double>(i)));
+    }
+    AntiderivativeCurve changed;
+    changed.setTable(fold.data());
+    AntiderivativeCurve all;
+    all.setTable(soft.data());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (i == 200) {
+            changed.setTable(soft.data());
+        }
+        const double a = changed.next(in[i]);
+        const double b = all.next(in[i]);
+        if (i >= 200) {
+            ASSERT_NEAR(a, b, 1e-12) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace kerrow::chain
