@@ -44,6 +44,9 @@ void PlayOptions::addTo(CLI::App& command, const std::string& defaultLibrary) {
         ->check(host::fileName());
     command.add_flag("--print-curve", printCurve, "print the final curve text on stdout");
     command.add_flag("-q,--quiet", quiet, "say nothing but the view's place on the screen");
+    command.add_flag("--antialias", antialias,
+                     "shape as `shape --antialias` does, from the module's table, one sample "
+                     "later");
     command.add_flag("--trace", trace,
                      "report every mouse message the editor gets and every curve the audio "
                      "side applies, on stderr");

@@ -30,6 +30,7 @@ struct PlayOptions {
     bool printCurve = false;
     bool quiet = false;
     bool trace = false;
+    bool antialias = false;
 
     // `defaultLibrary` is the library file beside the program.
     void addTo(CLI::App& command, const std::string& defaultLibrary);

@@ -52,7 +52,8 @@ PlayRun::PlayRun(const PlayOptions& options, const host::ModuleLibrary& library)
                                       .view = plan_.view,
                                       .blockSize = kAudioBlock,
                                       .loop = plan_.loop,
-                                      .crossfade = std::max(plan_.sampleRate / 1000, 1)})),
+                                      .crossfade = std::max(plan_.sampleRate / 1000, 1),
+                                      .antialias = options.antialias})),
       panel_(plan_.view.height), drained_(size_t{1} << 16) {
     if (!options.record.empty()) {
         recorder_ = std::make_unique<Recorder>(options.record, plan_.sampleRate);

@@ -51,7 +51,7 @@ intptr_t PlaySession::Audio::answer(const host::Request& request) {
 
 PlaySession::PlaySession(const host::ModuleLibrary& library, Setup setup)
     : view_(setup.view), blockSize_(std::max(setup.blockSize, int32_t{1})),
-      loop_(playable(std::move(setup.loop))), fade_(setup.crossfade),
+      loop_(playable(std::move(setup.loop))), fade_(setup.crossfade), antialias_(setup.antialias),
       module_(library, audio_, &editor_, handOver_,
               {.callback = &host::hostCallback,
                .blockSize = blockSize_,
@@ -67,7 +67,9 @@ PlaySession::PlaySession(const host::ModuleLibrary& library, Setup setup)
     audio_.buffer(module_.signalIn(), static_cast<size_t>(blockSize_));
     audio_.buffer(module_.signalOut(), static_cast<size_t>(blockSize_));
     audio_.reserveText(module_.shapePin(), kMaxHandedText);
+    oldOut_.resize(static_cast<size_t>(blockSize_));
     module_.setInputStatus(PinStatus::Streaming);
+    antialiased_.setTable(audio_.table);
     reportHeard(0, 0);
 }
 
@@ -154,7 +156,12 @@ void PlaySession::render(std::span<float> out) {
         // The module rebuilds the table in place as it hears the text: what is heard now is
         // kept first, for the blend into the new curve.
         fade_.keep(audio_.table);
+        if (antialias_) {
+            fadingFrom_ = antialiased_; // the same input behind it
+            fadingFrom_.setTable(fade_.kept());
+        }
         module_.applyCurve(*text);
+        antialiased_.setTable(audio_.table);
         appliedGeneration_ = generation;
         unreported_ = true;
     }
@@ -170,8 +177,16 @@ void PlaySession::render(std::span<float> out) {
         raise(peakIn_, peakOf({in, count}));
         audio_.processBlock(static_cast<int32_t>(count));
         const std::span<float> block = out.subspan(done, count);
-        std::copy_n(shaped, count, block.begin());
-        fade_.blend({in, count}, block);
+        if (antialias_) {
+            antialiased_.process({in, count}, block);
+            if (fade_.fading()) {
+                fadingFrom_.process({in, count}, {oldOut_.data(), count});
+                fade_.blendOutputs({oldOut_.data(), count}, block);
+            }
+        } else {
+            std::copy_n(shaped, count, block.begin());
+            fade_.blend({in, count}, block);
+        }
         done += count;
     }
     raise(peakOut_, peakOf(out));

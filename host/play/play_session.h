@@ -11,6 +11,7 @@
 
 #include "frame/editor_interface.h"
 #include "frame/real_time.h"
+#include "host/chain/antiderivative_curve.h"
 #include "host/chain/curve_crossfade.h"
 #include "host/core/audio_host.h"
 #include "host/core/editor_host.h"
@@ -45,6 +46,9 @@ public:
         size_t recordCapacity = size_t{1} << 21;
         // Samples over which a new curve takes over from the old one (1 ms at 48 kHz).
         int32_t crossfade = chain::CurveCrossfade::kDefaultLength;
+        // The samples computed from the module's table by antiderivatives (one sample later)
+        // instead of by the module, which still builds the table and processes.
+        bool antialias = false;
     };
 
     // A curve the audio half applied, and when: what the window shows and the trace reports.
@@ -148,6 +152,10 @@ private:
     size_t loopAt_ = 0;
     uint64_t samplesOut_ = 0;
     chain::CurveCrossfade fade_;
+    bool antialias_;
+    chain::AntiderivativeCurve antialiased_;
+    chain::AntiderivativeCurve fadingFrom_; // over the kept table, while a blend runs
+    std::vector<float> oldOut_;             // what it gives, one block
     uint64_t appliedGeneration_ = 0;
     bool unreported_ = false;
 
