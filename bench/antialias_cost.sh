@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What --antialias costs: kerrow shape over one minute of a stereo sweep at 44.1 kHz through
 # fold, plain and anti-aliased at every factor, pinned to one core, best of three runs, in one
-# run of this script; prints the table and the ratios. Not part of the test command: it needs
-# an idle machine and a built native tree.
+# run of this script; prints the table and the ratios. The time is the processor time the run
+# used (user and system), which other work on a shared machine swings less than the wall
+# clock. Not part of the test command: it needs a built native tree.
 #   bench/antialias_cost.sh [BUILD_DIR] [CORE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,17 @@ kerrow="${build}/kerrow"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
-source bench/best_of_three.sh
+# The least processor time of three runs of CMD, in seconds.
+cpu_best_of_three() {
+    local best="" took
+    for _ in 1 2 3; do
+        took=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')
+        if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
+            best="${took}"
+        fi
+    done
+    echo "${best}"
+}
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
@@ -20,12 +31,12 @@ ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 cat "${work}/in.wav" >/dev/null # in the page cache for every run alike
 
 declare -A plain antialiased
-echo "| factor | plain (s) | --antialias (s) | antialias / plain |"
+echo "| factor | plain (s) | --antialias (s) | anti-aliased / plain |"
 echo "|---|---|---|---|"
 for n in 1 2 4 8 16; do
-    plain[$n]=$(best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
+    plain[$n]=$(cpu_best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
         "${work}/out.wav" --preset fold --oversample "$n")
-    antialiased[$n]=$(best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
+    antialiased[$n]=$(cpu_best_of_three taskset -c "${core}" "${kerrow}" shape -q "${work}/in.wav" \
         "${work}/out.wav" --preset fold --oversample "$n" --antialias)
     printf '| %s | %.3f | %.3f | %s |\n' "$n" "${plain[$n]}" "${antialiased[$n]}" \
         "$(ratio "${antialiased[$n]}" "${plain[$n]}")"

@@ -82,10 +82,8 @@ double AntiderivativeCurve::secondAntiderivative(const Segment& g, double p) {
     return g.integral + u * (g.area + u * (g.value / 2.0 + g.slope * u / 6.0));
 }
 
-[[gnu::always_inline]] inline double AntiderivativeCurve::meanSlope(double a, const Segment& low,
-                                                                    double fa, double b,
-                                                                    const Segment& high,
-                                                                    double fb) const {
+inline double AntiderivativeCurve::meanSlope(double a, const Segment& low, double fa, double b,
+                                             const Segment& high, double fb) const {
     // Apart by a position or more, the difference of the sums loses nothing that matters;
     // nearer, each side's own piece.
     const double d = b - a;
