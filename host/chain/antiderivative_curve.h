@@ -28,6 +28,7 @@
 // The host computes these samples; the module still builds the table and hears its curve and
 // its input's status as without the stage, but its processing routine is not called.
 
+#include "frame/real_time.h"
 #include "host/chain/table_curve.h"
 
 #include <array>
@@ -42,18 +43,17 @@ public:
     // How late the output is, in samples.
     int32_t latency() const { return evenOut_ ? 2 : 1; }
 
-    // [audio thread] Sums the antiderivatives over `table` (entries 0..512): after every
-    // rebuild of it. Allocates nothing; 513 steps. In the middle of a stream, the next
-    // samples are the new curve's averages over the same input.
-    void setTable(const float* table);
-    // [audio thread] Forgets the input: the next sample starts a new stream.
-    void reset() { primed_ = false; }
-    // [audio thread] Shapes `in` into `out` (they may be one buffer): out[n] belongs to the
-    // sample latency() before in[n]. The very first sample of a stream stands for the ones
-    // before it.
-    void process(std::span<const float> in, std::span<float> out);
-    // [audio thread] One sample's average over the curve, one sample late, never evened out.
-    double next(float s);
+    // Sums the antiderivatives over `table` (entries 0..512): after every rebuild of it;
+    // 513 steps. In the middle of a stream, the next samples are the new curve's averages
+    // over the same input.
+    KERROW_REAL_TIME void setTable(const float* table);
+    // Forgets the input: the next sample starts a new stream.
+    KERROW_REAL_TIME void reset() { primed_ = false; }
+    // Shapes `in` into `out` (they may be one buffer): out[n] belongs to the sample
+    // latency() before in[n]. The very first sample of a stream stands for the ones before it.
+    KERROW_REAL_TIME void process(std::span<const float> in, std::span<float> out);
+    // One sample's average over the curve, one sample late, never evened out.
+    KERROW_REAL_TIME double next(float s);
 
 private:
     // Segment k + 1 of 514: k = -1 below the table, 0..511 between entries, 512 above it.
