@@ -4,6 +4,8 @@
 // chain calls its stages in order, each on the frames the one before it gave. A stage may
 // hold another stage it runs inside it (the oversampler holds the modules).
 
+#include "frame/real_time.h"
+
 #include <cstddef>
 #include <span>
 
@@ -12,14 +14,15 @@ namespace kerrow::chain {
 class ChainStage {
 public:
     virtual ~ChainStage() = default;
-    // [audio] Takes `frames` frames of every plane and puts the next frames of the stage's
+    // Takes `frames` frames of every plane and puts the next frames of the stage's
     // output in their place: at most `capacity`, the planes' size. Answers how many; a stage
     // that looks ahead answers fewer at first and gives the rest on drain. Output frame k
     // lines up with input frame k.
-    virtual size_t process(std::span<float* const> planes, size_t frames, size_t capacity) = 0;
-    // [audio] After the last input: the rest, at most `capacity` frames a call; 0 once all is
+    KERROW_REAL_TIME virtual size_t process(std::span<float* const> planes, size_t frames,
+                                            size_t capacity) = 0;
+    // After the last input: the rest, at most `capacity` frames a call; 0 once all is
     // out.
-    virtual size_t drain(std::span<float* const>, size_t) { return 0; }
+    KERROW_REAL_TIME virtual size_t drain(std::span<float* const>, size_t) { return 0; }
 };
 
 } // namespace kerrow::chain

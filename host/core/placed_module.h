@@ -17,6 +17,7 @@
 
 #include "frame/audio_interface.h"
 #include "frame/host_callback.h"
+#include "frame/real_time.h"
 #include "host/core/audio_host.h"
 #include "host/core/editor_host.h"
 #include "host/core/module_library.h"
@@ -107,11 +108,11 @@ public:
     // holds one value: give process a constant input then.
     void setInputStatus(PinStatus status) { audio_.setPinStream(signalIn_, status); }
 
-    // [audio] Carries input through the module's audio input and output (of the same size;
+    // Carries input through the module's audio input and output (of the same size;
     // they may be one buffer) in blocks of at most the block size. The module's pins point
     // into them, so nothing is copied; the module only reads its input. A module asleep is not
     // called: its output holds what it last wrote.
-    void process(std::span<const float> input, std::span<float> output);
+    KERROW_REAL_TIME void process(std::span<const float> input, std::span<float> output);
     bool sleeping() const { return audio_.sleeping(); }
 
 private:
