@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev valgrind
-  libsndfile1-dev libpng-dev libcli11-dev libcairo2-dev fonts-dejavu-core
+  libsndfile1-dev libflac-dev libpng-dev libcli11-dev libcairo2-dev fonts-dejavu-core
   libsoxr-dev libfftw3-dev nlohmann-json3-dev
   libsdl2-dev xvfb xauth x11-apps libx11-dev libxtst-dev
   lv2-dev libjack-jackd2-dev lilv-utils jalv jackd2 xdotool sordi lv2proc ffmpeg

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -167,6 +168,16 @@ AudioReader::AudioReader(const std::string& path, program::Verbosity verbosity)
     if (piped_ && !piped_->spooled() && major == SF_FORMAT_W64) {
         info_.frames = SF_COUNT_MAX;
     }
+    if (major == SF_FORMAT_FLAC &&
+        (layout_.codec == SampleCodec::Int16 || layout_.codec == SampleCodec::Int32)) {
+        try {
+            flac_ = std::make_unique<FlacStream>(readable, path);
+        } catch (const program::ProgramError&) {
+            sf_close(file_); // a constructor that throws has no destructor to do it
+            file_ = nullptr;
+            throw;
+        }
+    }
     if (headerPromisesMore(file_)) {
         warnOfEarlyEnd("its header promises more audio than it holds");
     }
@@ -220,7 +231,50 @@ size_t AudioReader::read(std::span<float* const> channels, size_t frames) {
     return done;
 }
 
+// libsndfile's own layout of the samples: shorts or ints held to the left.
+sf_count_t AudioReader::readFlac(size_t frames) {
+    const size_t samples = frames * static_cast<size_t>(info_.channels);
+    ints_.resize(samples);
+    const size_t got = flac_->read(ints_.data(), frames);
+    if (layout_.codec == SampleCodec::Int16) {
+        shorts_.resize(samples);
+        std::transform(ints_.begin(), ints_.begin() + static_cast<ptrdiff_t>(got * info_.channels),
+                       shorts_.begin(), [](int32_t s) { return static_cast<int16_t>(s >> 16); });
+    }
+    warnOfDamage();
+    return static_cast<sf_count_t>(got);
+}
+
+void AudioReader::warnOfDamage() {
+    for (const DamagedSpan& span : flac_->takeDamage()) {
+        char text[160];
+        const double rate = info_.samplerate;
+        std::snprintf(text, sizeof text,
+                      "damaged FLAC frames at %.3f s, %.3f s long (frames %lld to %lld): "
+                      "decoded as silence",
+                      static_cast<double>(span.first) / rate,
+                      static_cast<double>(span.frames) / rate, static_cast<long long>(span.first),
+                      static_cast<long long>(span.first + span.frames - 1));
+        program::note({.verbosity = verbosity_}, "warning: '" + path_ + "': " + text);
+    }
+}
+
 size_t AudioReader::readSome(std::span<float* const> channels, size_t frames) {
+    if (flac_) {
+        const sf_count_t got = readFlac(frames);
+        if (layout_.codec == SampleCodec::Int16) {
+            decode(shorts_.data(), static_cast<size_t>(got), channels, layout_);
+        } else {
+            decode(ints_.data(), static_cast<size_t>(got), channels, layout_);
+        }
+        if (got == 0 && framesRead_ < info_.frames && info_.frames != SF_COUNT_MAX &&
+            info_.frames > 0) {
+            warnOfEarlyEnd(std::to_string(framesRead_) + " of " + std::to_string(info_.frames) +
+                           " frames");
+        }
+        framesRead_ += got;
+        return static_cast<size_t>(got);
+    }
     if (endedEarly_ && sf_error(file_) != SF_ERR_NO_ERROR) {
         return 0; // a decoder that lost its way once finds nothing more
     }

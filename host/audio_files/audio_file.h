@@ -4,6 +4,7 @@
 // same power of two both ways (sample_codec.h), so that a sample read and written back
 // unchanged is the same sample.
 
+#include "host/audio_files/flac_stream.h"
 #include "host/audio_files/pending_file.h"
 #include "host/audio_files/piped_input.h"
 #include "host/audio_files/sample_codec.h"
@@ -48,11 +49,14 @@ public:
 private:
     size_t readSome(std::span<float* const> channels, size_t frames);
     void warnOfEarlyEnd(const std::string& detail);
+    sf_count_t readFlac(size_t frames);
+    void warnOfDamage();
 
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     std::unique_ptr<PipedInput> piped_; // standard input or a FIFO that cannot seek
+    std::unique_ptr<FlacStream> flac_;  // FLAC's samples, past damaged frames
     SampleLayout layout_;
     int64_t framesRead_ = 0;
     bool endedEarly_ = false;

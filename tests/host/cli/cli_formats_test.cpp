@@ -320,5 +320,45 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Truncated,
                                                          SF_FORMAT_WAVEX | SF_FORMAT_PCM_32}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// One damaged frame in the middle of a FLAC file: the output keeps the input's length, the
+// damaged span is silence, the rest is as from the intact file, and the warning says where,
+// by name and through a pipe alike.
+TEST(DamagedFlac, IsDecodedPastTheDamage) {
+    ScratchDirectory scratch;
+    std::mt19937 random(20261225);
+    std::uniform_real_distribution<float> level(-0.45f, 0.45f);
+    std::vector<float> noise(2 * 8000 * 16);
+    std::ranges::generate(noise, [&] { return level(random); });
+    writeFloatAudio(scratch / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 8000, noise);
+    std::string bytes = readText(scratch / "whole.flac");
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+    }
+    writeText(scratch / "bad.flac", bytes);
+    ASSERT_EQ(runKerrow({"shape", "whole.flac", "ref.wav"}, scratch.path()).status, 0);
+    const std::vector<float> ref = readFloatAudio(scratch / "ref.wav").samples;
+
+    for (const bool piped : {false, true}) {
+        const RunResult result =
+            piped ? runKerrow({"shape", "-", "out.wav"}, scratch.path(), scratch / "bad.flac")
+                  : runKerrow({"shape", "bad.flac", "out.wav"}, scratch.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.err, ::testing::HasSubstr("damaged FLAC frames at "));
+        EXPECT_EQ(result.err.find("premature end"), std::string::npos) << result.err;
+        const std::vector<float> out = readFloatAudio(scratch / "out.wav").samples;
+        ASSERT_EQ(out.size(), ref.size()) << "the output ends at the damage";
+        // Silence through the curve is one value throughout.
+        size_t silent = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i] != ref[i]) {
+                ASSERT_EQ(out[i], out[silent == 0 ? i : i - 1]) << i;
+                ++silent;
+            }
+        }
+        EXPECT_GT(silent, 0u);
+        EXPECT_LT(silent, out.size() / 4) << "more than the damaged frames were lost";
+    }
+}
+
 } // namespace
 } // namespace kerrow::cli_test
