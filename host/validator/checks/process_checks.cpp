@@ -4,9 +4,11 @@
 #include "host/validator/checks/all_checks.h"
 #include "host/validator/probes/curve_texts.h"
 #include "host/validator/probes/processing_probe.h"
+#include "host/validator/watches/allocation_counter.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 namespace kerrow::validator {
@@ -223,6 +225,35 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Nothing on the audio path but the work: short calls, as a host at a low latency makes them,
+// 10^4 at level 5 and 10^6 at level 10, none of which may allocate, lock, sleep or call the
+// system. What they write is held elsewhere; here only what they call.
+void audioPathQuiet(CheckContext& context) {
+    ProbeAudioHost host(context.library, {});
+    if (!startStreaming(context, host, 64, context.rng)) {
+        return;
+    }
+    const auto calls =
+        static_cast<int64_t>(std::llround(100.0 * std::pow(10.0, 0.4 * context.level)));
+    const std::vector<float> input = makeInput(context.rng, 64, InputKind::Music);
+    host.input().prepare(0, 64, input);
+    for (int64_t call = 0; call < calls && !context.failed(); ++call) {
+        const int32_t count = context.rng.range(1, 64);
+        if (!host.process(0, count, false)) {
+            context.fail("the module stopped processing while its input streams");
+        }
+        context.expect(host.lastAllocations() == 0, [&] {
+            return "processing call " + std::to_string(call) + " of " + std::to_string(count) +
+                   " samples allocated memory";
+        });
+        context.expect(host.lastCalls() == 0, [&] {
+            return "processing call " + std::to_string(call) + " of " + std::to_string(count) +
+                   " samples called " + (host.lastCall() != nullptr ? host.lastCall() : "?") +
+                   " (watched: " + watchedCalls() + ")";
+        });
+    }
+}
+
 // Near-silent input must cost about what normal input costs: some processors slow down by
 // orders of magnitude on subnormal numbers, and a quiet patch is full of them. Above 1.5
 // times is noted, above 3 fails.
@@ -333,6 +364,9 @@ void addProcessChecks(std::vector<Check>& checks) {
                       "block size changed between calls"});
     checks.push_back({"process", "fade-to-silence", &fadeToSilence, 30,
                       "a loud signal fading to silence gives no subnormal output"});
+    checks.push_back({"process", "audio-path-quiet", &audioPathQuiet, 120,
+                      "10^4 short calls (10^6 at level 10) neither allocate, lock, sleep nor call "
+                      "the system"});
     checks.push_back({"process", "denormal-cost", &denormalCost, 60,
                       "near-silent input costs at most 3 times normal input in the thread's time "
                       "(noted above 1.5)"});

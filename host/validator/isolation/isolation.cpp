@@ -47,6 +47,9 @@ void watchLibrary(const host::ModuleLibrary& library, std::vector<std::string>& 
     if (!watchAllocationsOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
         notes.push_back(std::string("allocations of this library cannot be counted here: ") + why);
     }
+    if (!watchCallsOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
+        notes.push_back(std::string("the audio path's calls cannot be watched here: ") + why);
+    }
     if (!watchPensOf(reinterpret_cast<const void*>(audio->dispatchEntry), &why)) {
         notes.push_back(std::string("pens of this library cannot be counted here: ") + why);
     }

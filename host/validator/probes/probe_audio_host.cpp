@@ -91,6 +91,8 @@ void ProbeAudioHost::setNullText(int32_t pin) {
 bool ProbeAudioHost::process(int32_t offset, int32_t count, bool inPlace) {
     shareBuffer(outPin_, inPlace && inPin_ >= 0 ? inPin_ : -1);
     lastAllocations_ = 0;
+    lastCalls_ = 0;
+    lastCall_ = nullptr;
     const bool done = processStretch(offset, count);
     checkRoutineAnnounced("after a processing call");
     return done;
@@ -98,8 +100,11 @@ bool ProbeAudioHost::process(int32_t offset, int32_t count, bool inPlace) {
 
 void ProbeAudioHost::callRoutine(ProcessEntry routine, void* owner, int32_t offset, int32_t count) {
     const AllocationWatch watch;
+    const CallWatch calls;
     routine(owner, offset, count);
     lastAllocations_ = watch.count();
+    lastCalls_ = calls.count();
+    lastCall_ = calls.first();
 }
 
 intptr_t ProbeAudioHost::answer(const host::Request& request) {

@@ -71,6 +71,9 @@ public:
     GuardedBuffer& input() { return *watched_.at(inPin_).buffer; }
     GuardedBuffer& output() { return *watched_.at(outPin_).buffer; }
     int64_t lastAllocations() const { return lastAllocations_; }
+    // Watched calls (locks, sleeps, the system) in the last processing call, and the first.
+    int64_t lastCalls() const { return lastCalls_; }
+    const char* lastCall() const { return lastCall_; }
 
     // Every CreateSharedTable request as the module sent it.
     struct TableRequest {
@@ -118,6 +121,8 @@ private:
     int32_t outPin_ = -1;
     int32_t resetPin_ = -1;
     int64_t lastAllocations_ = 0;
+    int64_t lastCalls_ = 0;
+    const char* lastCall_ = nullptr;
     std::vector<std::string> tableNames_;
     std::vector<TableRequest> tableRequests_;
     ProcessEntry announcedRoutine_ = nullptr;

@@ -47,6 +47,7 @@ enum class Fault {
     SlowOnQuiet,     // near-silent samples take a slow path, many times the normal cost
     TableFollowsRate, // a new sample rate nudges the table's middle entry
     LastGroupKept,    // a group after the eleventh overwrites the last point of the table
+    YieldsPerCall,    // gives up its time slice in every processing call
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <xmmintrin.h>
 
 #if defined(_WIN32)
@@ -252,6 +253,9 @@ private:
         if (kFault == Fault::RoundingLeft) {
             std::fesetround(FE_UPWARD);
             _mm_setcsr((_mm_getcsr() & ~0x6000u) | 0x4000u);
+        }
+        if (kFault == Fault::YieldsPerCall) {
+            std::this_thread::yield();
         }
         if (kFault == Fault::Allocates) {
             void* scratch = ::operator new(64);
