@@ -5,6 +5,8 @@
 #include "host/validator/probes/curve_texts.h"
 #include "host/validator/probes/probe_module.h"
 #include "host/validator/probes/processing_probe.h"
+#include "host/validator/watches/drawing_probe.h"
+#include "host/validator/watches/heap_in_use.h"
 
 #include <memory>
 
@@ -213,9 +215,48 @@ void routineAnnounced(CheckContext& context) {
     context.expect(host.routineFault().empty(), [&] { return host.routineFault(); });
 }
 
+// Closing deletes: what the library holds after 500 open/close cycles of both halves may
+// exceed what it held after 50 by no more than kLeakAllowance, the room a heap's own
+// bookkeeping and a library's one-time caches may take.
+constexpr std::size_t kLeakAllowance = 64 * 1024;
+
+void cycles(CheckContext& context, int count) {
+    for (int i = 0; i < count && !context.failed(); ++i) {
+        ProbeModule module(context.library, {});
+        if (!module.ready()) {
+            context.fail("a module could not be placed: its halves or pins are missing");
+            return;
+        }
+        module.editor().setPinText(module.audio().shapePin(), soundCurveText(context.rng));
+        callAndVerify(context, module.audio(), randomPlan(context.rng, 256),
+                      "cycle " + std::to_string(i));
+    } // both halves closed here
+}
+
+void closeDeletes(CheckContext& context) {
+    cycles(context, 5); // what the first objects bring in once
+    const std::size_t start = heapInUse();
+    cycles(context, 50);
+    const std::size_t at50 = heapInUse();
+    cycles(context, 450);
+    const std::size_t at500 = heapInUse();
+    const auto growth = [&](std::size_t now) { return now > start ? now - start : 0; };
+    context.expect(growth(at500) <= growth(at50) + kLeakAllowance, [&] {
+        return "open/close cycles keep memory: " + std::to_string(growth(at50)) +
+               " bytes more after 50 cycles, " + std::to_string(growth(at500)) +
+               " after 500 (allowed: the first plus " + std::to_string(kLeakAllowance) +
+               "): closing does not delete the objects";
+    });
+    context.expect(livePens() == 0,
+                   [] { return std::string("pens are left after every object was closed"); });
+}
+
 } // namespace
 
 void addLifecycleChecks(std::vector<Check>& checks) {
+    checks.push_back({"lifecycle", "close-deletes", &closeDeletes, 60,
+                      "500 open/close cycles of both halves keep no more than 50 do, plus 64 KiB: "
+                      "closing deletes the objects and their pins"});
     checks.push_back({"lifecycle", "audio-open-close", &audioCycles, 60,
                       "audio-side objects opened, fed, processed and closed in random order, some "
                       "sharing a table"});

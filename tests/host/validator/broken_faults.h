@@ -48,6 +48,7 @@ enum class Fault {
     TableFollowsRate, // a new sample rate nudges the table's middle entry
     LastGroupKept,    // a group after the eleventh overwrites the last point of the table
     YieldsPerCall,    // gives up its time slice in every processing call
+    CloseKeeps,       // the audio side's close runs but never deletes the object
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

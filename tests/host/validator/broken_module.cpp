@@ -118,6 +118,11 @@ public:
                         const_cast<kerrow::ProcessRoutine*>(&processRoutine()), 0};
             return reinterpret_cast<intptr_t>(&ownInfo_);
         }
+        if (kFault == Fault::CloseKeeps &&
+            opcode == static_cast<int32_t>(kerrow::AudioOpcode::Close)) {
+            close();
+            return 1; // and the object, its pins with it, stays
+        }
         return Module::dispatch(opcode, index, value, ptr, opt);
     }
 
