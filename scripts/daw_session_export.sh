@@ -43,8 +43,14 @@ close_session()
 LUA
 ardour7-lua "${work}/session.lua" >"${work}/lua.log" 2>&1 || { cat "${work}/lua.log"; exit 1; }
 sed -i 's/flags="IsRangeMarker"/flags="IsSessionRange"/' "${work}/session/session.ardour"
-ardour7-export -b float -o "${work}/export.wav" "${work}/session" session >"${work}/export.log" 2>&1 ||
-  { cat "${work}/export.log"; exit 1; }
+# Debian's ardour7-export 7.3 aborts now and then after the export, freeing its export
+# channels ("double free or corruption" in ~PortExportChannel, with any plug-in): that is said,
+# and the file, if whole, is still judged below.
+if ! ardour7-export -b float -o "${work}/export.wav" "${work}/session" session \
+  >"${work}/export.log" 2>&1; then
+  [ -s "${work}/export.wav" ] || { cat "${work}/export.log"; exit 1; }
+  echo "ardour7-export failed after writing: $(tail -c 200 "${work}/export.log" | tr '\r\n' '  ')"
+fi
 
 # The middle half of each second, left channel.
 python3 - "${work}/export.wav" <<'PY'
