@@ -8,9 +8,7 @@ void RecordingAudioHost::clearCounts() {
 }
 
 intptr_t RecordingAudioHost::audioRequest(const Request& request) {
-    if (keepRecord) {
-        requests_.push_back(request);
-    }
+    requests_.push_back(request);
     return AudioHost::audioRequest(request);
 }
 

@@ -25,8 +25,6 @@ public:
     using AudioHost::AudioHost;
 
     Answers answers;
-    // Off for a host that only counts: the record grows with every call.
-    bool keepRecord = true;
 
     const std::vector<Request>& requests() const { return requests_; }
     // Forgets the record and the counts.
