@@ -5,9 +5,12 @@
 // module rebuilds its table: bounded work, but work that belongs off the audio thread where
 // the host offers a worker. Then two objects take turns: the worker rebuilds the one that is
 // not playing, and run switches to it when the work is done. Without a worker (a command-line
-// host) run rebuilds the playing object itself, into room kept for the text.
+// host) run rebuilds the playing object itself, into room kept for the text. Either way the
+// sound goes from the old curve to the new one through a crossfade from a copy of the table
+// heard before the change, kept just before the switch or the rebuild.
 
 #include "frame/real_time.h"
+#include "host/chain/curve_crossfade.h"
 #include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
 #include "host/lv2/curve_ports.h"
@@ -39,6 +42,11 @@ namespace kerrow::lv2 {
 namespace {
 
 constexpr int32_t kDefaultBlockSize = 1024;
+
+// A curve change's crossfade: 1 ms, as play's.
+int32_t crossfadeLength(double sampleRate) {
+    return static_cast<int32_t>(std::clamp(std::round(sampleRate / 1000.0), 1.0, 1e6));
+}
 
 struct Features {
     LV2_URID_Map* map = nullptr;
@@ -136,6 +144,7 @@ public:
                                                  static_cast<float>(sampleRate), blockSize);
             }
         }
+        fades_.fill(chain::CurveCrossfade(crossfadeLength(sampleRate)));
         seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
             controls_[i] = &seen_[i];
@@ -175,10 +184,13 @@ public:
     // [instantiation] The ports as the host set them before it runs us, and the input a stream.
     void activate() {
         readPorts();
+        // Nothing was heard since deactivate: no crossfade from it.
+        fades_.fill(chain::CurveCrossfade(fades_[0].length()));
         applyEverywhere(volts_);
         readChainPorts();
         chain_.set(chainSettings_, true);
         started_ = false;
+        heard_ = false;
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
     }
 
@@ -196,6 +208,7 @@ public:
             pending_ = false;
             if (features_.worker == nullptr) {
                 writeCurveText(volts_, text_);
+                keepHeardCurve();
                 setCurve(active_, text_);
             } else {
                 // Awaited before the call: a host may do the work and answer inside it.
@@ -223,8 +236,11 @@ public:
         meter(ChainPortId::InPeak, in_, count);
         const auto shape = [this](uint32_t c, const float* in, float* out, uint32_t n) {
             slots_[active_][c]->process(in, out, n);
+            fades_[c].blend({in, n}, {out, n});
         };
-        if (chain_.neutral()) {
+        // A crossfade reads the module's input after the module wrote its output: the chain
+        // keeps the two apart where the host may have lent one buffer for both.
+        if (chain_.neutral() && !fades_[0].fading()) {
             for (uint32_t c = 0; c < channels_; ++c) {
                 shape(c, in_[c], out_[c], count);
             }
@@ -232,6 +248,7 @@ public:
             chain_.process(std::span<const float* const>(in_.data(), channels_),
                            std::span<float* const>(out_.data(), channels_), count, shape);
         }
+        heard_ = heard_ || count > 0;
         meter(ChainPortId::OutPeak, out_, count);
         if (float* level = chainControls_[static_cast<std::size_t>(ChainPortId::InLevel)];
             level != nullptr && count > 0) {
@@ -268,6 +285,7 @@ public:
         std::memcpy(&done, data, sizeof done);
         if (awaited_ != 0 && done.ticket == awaited_) {
             awaited_ = 0;
+            keepHeardCurve();
             active_ = done.slot;
         }
         return LV2_WORKER_SUCCESS;
@@ -297,6 +315,7 @@ public:
         }
         const char* text = static_cast<const char*>(value);
         readPorts();
+        keepHeardCurve();
         applyEverywhere(curveVolts(std::string_view(text, strnlen(text, size))));
         return LV2_STATE_SUCCESS;
     }
@@ -309,6 +328,19 @@ private:
                     f(*channel);
                 }
             }
+        }
+    }
+
+    // What the playing object's table gives now, kept for the crossfade into the next curve.
+    // Until a sample is heard, a change needs none (hosts such as ffmpeg set the ports only
+    // after activate).
+    KERROW_REAL_TIME void keepHeardCurve() {
+        const float* table = slots_[active_][0]->table();
+        if (table == nullptr || !heard_) {
+            return;
+        }
+        for (uint32_t c = 0; c < channels_; ++c) {
+            fades_[c].keep(table);
         }
     }
 
@@ -412,7 +444,9 @@ private:
     std::array<float, kChainInputCount> seenChain_{};
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
-    bool started_ = false; // a run since activate
+    std::array<chain::CurveCrossfade, PluginChain::kMaxChannels> fades_; // one per channel
+    bool started_ = false;                                               // a run since activate
+    bool heard_ = false; // a sample out since activate
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;

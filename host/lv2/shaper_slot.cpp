@@ -17,6 +17,14 @@ host::AudioHost& withHandle(host::AudioHost& audio, int32_t handle) {
 
 } // namespace
 
+intptr_t ShaperSlot::TableAudio::answer(const host::Request& request) {
+    const intptr_t result = AudioHost::answer(request);
+    if (request.opcode == static_cast<int32_t>(AudioRequest::CreateSharedTable) && result != 0) {
+        std::memcpy(&table, reinterpret_cast<void*>(request.index), sizeof table);
+    }
+    return result;
+}
+
 ShaperSlot::ShaperSlot(const host::ModuleLibrary& library, host::SharedTables& tables,
                        int32_t handle, float sampleRate, int32_t blockSize)
     : audio_(tables), module_(library, withHandle(audio_, handle), nullptr, noEditor_,

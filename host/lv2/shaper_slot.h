@@ -31,9 +31,22 @@ public:
     // Shapes `count` samples; `in` and `out` may be one buffer. Allocates nothing and sends
     // the module nothing but its processing calls.
     KERROW_REAL_TIME void process(const float* in, float* out, uint32_t count);
+    // The table the module shapes by, rebuilt in place by setCurve: entries 0..512. Null for a
+    // module that asked for none.
+    const float* table() const { return audio_.table; }
 
 private:
-    host::AudioHost audio_;
+    // Notes where the module's table is as the module asks for it.
+    class TableAudio final : public host::AudioHost {
+    public:
+        using AudioHost::AudioHost;
+        const float* table = nullptr;
+
+    private:
+        intptr_t answer(const host::Request& request) override;
+    };
+
+    TableAudio audio_;
     host::CrossAtOnce noEditor_;
     host::PlacedModule module_;
     // Where the module reads its audio buffers: between calls only these change, since every

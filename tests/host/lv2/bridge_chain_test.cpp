@@ -1,6 +1,6 @@
 // The stages around the module as ports: at neutral settings the module alone, bit for bit;
 // settled, the command line's arithmetic; every move a glide without a step; the bypass on
-// lv2:enabled; the meters; the stereo plug-in as two mono ones.
+// lv2:enabled; the meters; the stereo plug-in as two mono ones; a curve change a crossfade.
 
 #include "host/lv2/chain_ports.h"
 #include "host/validator/watches/allocation_counter.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace kerrow::lv2_test {
@@ -200,6 +201,66 @@ TEST(BridgeChain, TheInputLevelIsTheLastSampleInVolts) {
          {std::pair{0.25f, 2.5f}, std::pair{-0.05f, -0.5f}, std::pair{3.0f, 10.0f}}) {
         bridge.shape(std::vector<float>(64, sample), 64);
         EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), volts) << sample;
+    }
+}
+
+// A curve change on a 1 kHz sine, from the ports or a restore, in every worker style, with the
+// host's buffers apart or one: a crossfade of kCrossfadeFrames, no sample-to-sample step beyond
+// the larger of the two curves' own plus their largest difference over its length, and the new
+// curve's samples bit for bit from its end on. Blocks of 44 put the change at a crest, where
+// the curves lie far apart.
+TEST(BridgeChain, CurveChangesCrossfadeWithoutAStep) {
+    struct Change {
+        const char* name;
+        Worker worker;
+        bool restore;
+        bool inPlace;
+    };
+    constexpr uint32_t kBlock = 44;
+    constexpr std::size_t kAt = 110 * kBlock;
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 5);
+    const std::string foldText = lv2::curveText(foldVolts());
+    const std::vector<float> from = shapedByOurHost(lv2::curveText(lv2::defaultVolts()), in);
+    const std::vector<float> to = shapedByOurHost(foldText, in);
+    float difference = 0.0f;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        difference = std::max(difference, std::fabs(from[i] - to[i]));
+    }
+    const float own = std::max(largestStep(from, 0, in.size()), largestStep(to, 0, in.size()));
+    const float bound = own + difference / kCrossfadeFrames;
+    ASSERT_GT(std::fabs(to[kAt] - from[kAt - 1]), 4.0f * bound) << "a switch there would click";
+
+    for (const Change& change : {Change{"port, no worker", Worker::None, false, false},
+                                 Change{"port, no worker, in place", Worker::None, false, true},
+                                 Change{"port, worker thread", Worker::Thread, false, false},
+                                 Change{"port, work inside", Worker::InsideWork, false, true},
+                                 Change{"restore, no worker", Worker::None, true, false},
+                                 Change{"restore, all inside", Worker::InsideBoth, true, true}}) {
+        SCOPED_TRACE(change.name);
+        ChainBridge bridge(change.worker);
+        bridge.host().activate();
+        std::vector<float> input = in;
+        std::vector<float> out = in;
+        for (std::size_t done = 0; done < in.size(); done += kBlock) {
+            if (done == kAt && change.restore) {
+                ASSERT_EQ(bridge.host().restore({{lv2::kCurveStateUri, foldText}}),
+                          LV2_STATE_SUCCESS);
+            } else if (done == kAt) {
+                bridge.curve() = foldVolts();
+            } else if (done == kAt + kBlock) {
+                bridge.host().settle();
+            }
+            const auto count =
+                static_cast<uint32_t>(std::min<std::size_t>(kBlock, in.size() - done));
+            bridge.host().connect(lv2::kAudioInPort, (change.inPlace ? out : input).data() + done);
+            bridge.host().connect(lv2::kAudioOutPort, out.data() + done);
+            bridge.host().run(count);
+        }
+        EXPECT_LE(largestStep(out, 0, in.size()), bound + 1e-6f);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + kAt, from.begin())) << "before";
+        constexpr std::size_t kSettled = kAt + 3 * kBlock;
+        EXPECT_TRUE(std::equal(out.begin() + kSettled, out.end(), to.begin() + kSettled))
+            << "after the crossfade";
     }
 }
 

@@ -67,4 +67,8 @@ std::vector<float> Bridge::shape(const std::vector<float>& in, uint32_t block, b
     return out;
 }
 
+void Bridge::passCrossfade() {
+    shape(std::vector<float>(kCrossfadeFrames), kCrossfadeFrames);
+}
+
 } // namespace kerrow::lv2_test

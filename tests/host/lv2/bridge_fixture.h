@@ -17,6 +17,9 @@ std::vector<float> testSignal();
 // The module with this curve through our own host, the way `kerrow shape` drives it.
 std::vector<float> shapedByOurHost(const std::string& curveText, const std::vector<float>& in);
 
+// A curve change's crossfade at the test host's 48 kHz: 1 ms.
+constexpr uint32_t kCrossfadeFrames = 48;
+
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b);
 
 lv2::CurveVolts foldVolts();
@@ -30,6 +33,8 @@ public:
 
     // The whole input in runs of `block` samples, an empty run between each two.
     std::vector<float> shape(const std::vector<float>& in, uint32_t block, bool inPlace = false);
+    // Silence through the instance until a crossfade begun now has ended.
+    void passCrossfade();
 
 private:
     PluginHost host_;

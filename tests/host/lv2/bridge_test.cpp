@@ -62,6 +62,7 @@ TEST(Bridge, PortChangesReachTheSoundInEveryHost) {
         bridge.controls() = crossed;
         bridge.host().run(0);
         bridge.host().settle();
+        bridge.passCrossfade();
         EXPECT_TRUE(sameBits(bridge.shape(in, 256), expected))
             << "worker style " << static_cast<int>(worker);
     }
@@ -104,6 +105,7 @@ TEST(Bridge, RunAllocatesNothingWithOrWithoutAWorker) {
             {
                 const validator::AllocationWatch watch;
                 host.settle(); // the answer, if any
+                host.runAudio(kCrossfadeFrames);
                 host.runAudio(static_cast<uint32_t>(in.size()));
                 EXPECT_EQ(watch.count(), 0) << "the answer and the run after it";
             }
@@ -129,6 +131,7 @@ TEST(Bridge, StateSavesTheCurveTextAndRestoresItIntoAnotherInstance) {
     reopened.host().activate();
     reopened.shape(in, 128); // the ports at their defaults, as a host that keeps no port values
     ASSERT_EQ(reopened.host().restore(saved), LV2_STATE_SUCCESS);
+    reopened.passCrossfade();
     EXPECT_TRUE(sameBits(reopened.shape(in, 128), shapedByOurHost(saved[lv2::kCurveStateUri], in)));
     PluginHost::State again;
     ASSERT_EQ(reopened.host().save(again), LV2_STATE_SUCCESS);

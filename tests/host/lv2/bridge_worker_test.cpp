@@ -2,7 +2,7 @@
 // automation, restores, deactivate and activate with work still queued, NaN on ports and in
 // texts, and saves from other threads beside several instances. After each change, every
 // block from the one after the change on is held against an instance that had the expected
-// curve from the start.
+// curve from the start, from the end of the crossfade into it onward.
 
 #include "host/lv2/curve_ports.h"
 #include "tests/host/lv2/bridge_fixture.h"
@@ -56,11 +56,13 @@ public:
     CurveVolts& controls() { return bridge_.controls(); }
 
     // The block that sees a change (its sound may still be the old curve's), the work
-    // finished, then three blocks against an instance that had `expected` all along.
+    // finished, a block for the crossfade into the new curve, then three blocks against an
+    // instance that had `expected` all along.
     void expectPlays(const CurveVolts& expected, const std::string& why) {
         SCOPED_TRACE(why);
         host().run(kBlock);
         host().settle();
+        host().run(kBlock);
         Bridge reference({.map = true, .worker = Worker::None});
         reference.controls() = expected;
         reference.host().activate();
@@ -200,6 +202,7 @@ TEST(BridgeWorkersSideBySide, SavesBesideRunsSeeWholeCurves) {
             bridges[i]->host().run(0);
             bridges[i]->host().settle();
         }
+        bridges[i]->passCrossfade();
         EXPECT_TRUE(sameBits(bridges[i]->shape(in, 1024),
                              shapedByOurHost(lv2::curveText(curveAt(i, kChanges - 1)), in)))
             << "instance " << i;
