@@ -10,6 +10,12 @@ logs=build/test-logs
 rm -rf "${logs}"
 mkdir -p "${logs}"
 export WINEDEBUG=-all
+# Wine hands a program its arguments in the Unix locale's character set: the tests' file
+# names that are not ASCII reach the win32 programs whole only under a UTF-8 one.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 
 stages_passed=0
 stages_failed=()
