@@ -10,6 +10,7 @@
 // heard before the change, kept just before the switch or the rebuild.
 
 #include "frame/real_time.h"
+#include "host/chain/antiderivative_curve.h"
 #include "host/chain/curve_crossfade.h"
 #include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
@@ -145,6 +146,12 @@ public:
             }
         }
         fades_.fill(chain::CurveCrossfade(crossfadeLength(sampleRate)));
+        for (uint32_t c = 0; c < channels_; ++c) {
+            for (auto* buffer : {&adOut_[c], &oldOut_[c], &oldAdOut_[c]}) {
+                buffer->resize(PluginChain::kPiece);
+            }
+            weights_[c].resize(PluginChain::kPiece);
+        }
         seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
             controls_[i] = &seen_[i];
@@ -159,10 +166,14 @@ public:
         seen_.fill(std::numeric_limits<float>::quiet_NaN());
         text_.reserve(kMaxCurveTextLength);
         applyEverywhere(defaultVolts());
+        takeTable();
     }
 
     KERROW_REAL_TIME void connect(uint32_t port, void* data) {
-        if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
+        if (port == antialiasPortIndex(channels_)) {
+            antialiasControl_ =
+                data != nullptr ? static_cast<const float*>(data) : &antialiasPort().fallback;
+        } else if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
             out_[port == kAudioOutPort ? 0 : 1] = static_cast<float*>(data);
@@ -187,6 +198,12 @@ public:
         // Nothing was heard since deactivate: no crossfade from it.
         fades_.fill(chain::CurveCrossfade(fades_[0].length()));
         applyEverywhere(volts_);
+        takeTable();
+        antialias_ = readAntialias();
+        for (uint32_t c = 0; c < channels_; ++c) {
+            antialiasMix_[c] = Glide(antialias_ ? 1.0 : 0.0);
+            curves_[c].reset();
+        }
         readChainPorts();
         chain_.set(chainSettings_, true);
         started_ = false;
@@ -210,6 +227,7 @@ public:
                 writeCurveText(volts_, text_);
                 keepHeardCurve();
                 setCurve(active_, text_);
+                takeTable();
             } else {
                 // Awaited before the call: a host may do the work and answer inside it.
                 const CurveWork work{1 - active_, nextTicket(), volts_};
@@ -227,6 +245,16 @@ public:
         if (readChainPorts() || !started_) {
             chain_.set(chainSettings_, !started_);
         }
+        if (const bool antialias = readAntialias(); antialias != antialias_) {
+            antialias_ = antialias;
+            for (uint32_t c = 0; c < channels_; ++c) {
+                if (antialias && antialiasMix_[c].settled()) {
+                    curves_[c].reset();
+                }
+                antialiasMix_[c].to(antialias ? 1.0 : 0.0,
+                                    started_ ? static_cast<uint32_t>(fades_[c].length()) : 0);
+            }
+        }
         started_ = true;
         for (uint32_t c = 0; c < channels_; ++c) {
             if (in_[c] == nullptr || out_[c] == nullptr) {
@@ -236,11 +264,17 @@ public:
         meter(ChainPortId::InPeak, in_, count);
         const auto shape = [this](uint32_t c, const float* in, float* out, uint32_t n) {
             slots_[active_][c]->process(in, out, n);
-            fades_[c].blend({in, n}, {out, n});
+            if (antialiasMix_[c].settled() && antialiasMix_[c].target() == 0.0) {
+                fades_[c].blend({in, n}, {out, n});
+            } else {
+                antialiased(c, in, out, n);
+            }
         };
-        // A crossfade reads the module's input after the module wrote its output: the chain
-        // keeps the two apart where the host may have lent one buffer for both.
-        if (chain_.neutral() && !fades_[0].fading()) {
+        // A crossfade and the anti-aliasing read the module's input after the module wrote its
+        // output: the chain keeps the two apart where the host may have lent one buffer for
+        // both, and passes at most PluginChain::kPiece frames at a time.
+        if (chain_.neutral() && !fades_[0].fading() && antialiasMix_[0].settled() &&
+            antialiasMix_[0].target() == 0.0) {
             for (uint32_t c = 0; c < channels_; ++c) {
                 shape(c, in_[c], out_[c], count);
             }
@@ -287,6 +321,7 @@ public:
             awaited_ = 0;
             keepHeardCurve();
             active_ = done.slot;
+            takeTable();
         }
         return LV2_WORKER_SUCCESS;
     }
@@ -317,6 +352,7 @@ public:
         readPorts();
         keepHeardCurve();
         applyEverywhere(curveVolts(std::string_view(text, strnlen(text, size))));
+        takeTable();
         return LV2_STATE_SUCCESS;
     }
 
@@ -341,6 +377,55 @@ private:
         }
         for (uint32_t c = 0; c < channels_; ++c) {
             fades_[c].keep(table);
+            fadingCurves_[c] = curves_[c]; // the same input behind it
+            fadingCurves_[c].setTable(fades_[c].kept());
+        }
+    }
+
+    // The anti-aliasing follows the playing object's table, rebuilt or switched to.
+    KERROW_REAL_TIME void takeTable() {
+        if (const float* table = slots_[active_][0]->table(); table != nullptr) {
+            for (uint32_t c = 0; c < channels_; ++c) {
+                curves_[c].setTable(table);
+            }
+        }
+    }
+
+    bool readAntialias() const {
+        return keepInRange(antialiasPort(), *antialiasControl_) != 0.0f &&
+               slots_[active_][0]->table() != nullptr;
+    }
+
+    // `out` holds the module's samples of `in`, at most PluginChain::kPiece of them; they
+    // become the averages over the curve, or on the way to or from them a blend of the two,
+    // and then the crossfade from the curve before a change, alike.
+    KERROW_REAL_TIME void antialiased(uint32_t c, const float* in, float* out, uint32_t n) {
+        Glide& mix = antialiasMix_[c];
+        const bool both = !mix.settled();
+        double* w = weights_[c].data();
+        for (uint32_t i = 0; i < n; ++i) {
+            w[i] = mix.next();
+        }
+        const auto blendOf = [&](const float* plain, const float* averaged, float* into) {
+            for (uint32_t i = 0; i < n; ++i) {
+                into[i] = both ? static_cast<float>(plain[i] + w[i] * (averaged[i] - plain[i]))
+                               : averaged[i];
+            }
+        };
+        float* averaged = adOut_[c].data();
+        curves_[c].process({in, n}, {averaged, n});
+        if (fades_[c].fading()) {
+            float* old = oldOut_[c].data();
+            float* oldAveraged = oldAdOut_[c].data();
+            for (uint32_t i = 0; i < n; ++i) {
+                old[i] = chain::readTable(fades_[c].kept(), in[i]);
+            }
+            fadingCurves_[c].process({in, n}, {oldAveraged, n});
+            blendOf(old, oldAveraged, old);
+            blendOf(out, averaged, out);
+            fades_[c].blendOutputs({old, n}, {out, n});
+        } else {
+            blendOf(out, averaged, out);
         }
     }
 
@@ -445,8 +530,18 @@ private:
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
     std::array<chain::CurveCrossfade, PluginChain::kMaxChannels> fades_; // one per channel
-    bool started_ = false;                                               // a run since activate
-    bool heard_ = false; // a sample out since activate
+    const float* antialiasControl_ = &antialiasPort().fallback;
+    bool antialias_ = false;
+    std::array<Glide, PluginChain::kMaxChannels> antialiasMix_{Glide(0.0),
+                                                               Glide(0.0)}; // 1: averages
+    std::array<chain::AntiderivativeCurve, PluginChain::kMaxChannels> curves_{
+        chain::AntiderivativeCurve(false), chain::AntiderivativeCurve(false)};
+    std::array<chain::AntiderivativeCurve, PluginChain::kMaxChannels> fadingCurves_{
+        chain::AntiderivativeCurve(false), chain::AntiderivativeCurve(false)};
+    std::array<std::vector<float>, PluginChain::kMaxChannels> adOut_, oldOut_, oldAdOut_;
+    std::array<std::vector<double>, PluginChain::kMaxChannels> weights_;
+    bool started_ = false; // a run since activate
+    bool heard_ = false;   // a sample out since activate
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;

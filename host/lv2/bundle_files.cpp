@@ -82,9 +82,9 @@ void writeAudioPort(std::ostream& out, uint32_t index, bool input, const std::st
     out << "\n    ]";
 }
 
-void writeChainPort(std::ostream& out, const ChainPort& port) {
+void writeChainPort(std::ostream& out, const ChainPort& port, uint32_t index) {
     out << "[\n        a " << (port.output ? "lv2:OutputPort" : "lv2:InputPort")
-        << " , lv2:ControlPort ;\n        lv2:index " << port.index() << " ;\n        lv2:symbol \""
+        << " , lv2:ControlPort ;\n        lv2:index " << index << " ;\n        lv2:symbol \""
         << port.symbol << "\" ;\n        lv2:name \"" << port.name << "\" ;\n        lv2:default "
         << decimal(port.fallback) << " ;\n        lv2:minimum " << decimal(port.minimum)
         << " ;\n        lv2:maximum " << decimal(port.maximum) << " ;\n";
@@ -146,7 +146,7 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
     }
     for (const ChainPort& port : chainPorts()) {
         out << " , ";
-        writeChainPort(out, port);
+        writeChainPort(out, port, port.index());
     }
     if (stereo) {
         out << " , ";
@@ -154,6 +154,8 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
         out << " , ";
         writeAudioPort(out, kAudioOutRightPort, false, "out_r", "Out right", outGroup, "pg:right");
     }
+    out << " , ";
+    writeChainPort(out, antialiasPort(), antialiasPortIndex(static_cast<uint32_t>(channels)));
     out << " .\n\n";
 }
 

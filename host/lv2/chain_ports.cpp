@@ -29,6 +29,24 @@ const std::array<ChainPort, kChainPortCount>& chainPorts() {
     return ports;
 }
 
+const ChainPort& antialiasPort() {
+    static const ChainPort port{
+        ChainPortId::Antialias,
+        "antialias",
+        "Anti-aliasing",
+        false,
+        true,
+        0.0f,
+        1.0f,
+        0.0f,
+        nullptr,
+        "On: each sample is the curve's average over the input's path from the sample before, "
+        "from the antiderivatives of the curve, which folds far less of what the curve adds "
+        "above half the rate back into the band; one sample late, a gentle low-pass. Off: the "
+        "module's own samples. Either way the change is a short crossfade."};
+    return port;
+}
+
 const ChainPort& chainPort(ChainPortId id) {
     return chainPorts()[static_cast<std::size_t>(id)];
 }

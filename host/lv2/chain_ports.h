@@ -22,6 +22,7 @@ enum class ChainPortId : uint32_t {
     InPeak,
     OutPeak,
     InLevel,
+    Antialias, // not among chainPorts(): it came after the stereo plug-in's right channel
 };
 inline constexpr std::size_t kChainPortCount = 8;
 // The input ports come first, the meters and the input level after them.
@@ -34,6 +35,10 @@ inline constexpr uint32_t chainPortIndex(ChainPortId id) {
 inline constexpr uint32_t kAudioInRightPort = kFirstChainPort + kChainPortCount;
 inline constexpr uint32_t kAudioOutRightPort = kAudioInRightPort + 1;
 inline constexpr uint32_t kMonoPortCount = kFirstChainPort + kChainPortCount;
+// The anti-aliasing switch, added after every port before it: last in either plug-in.
+inline constexpr uint32_t antialiasPortIndex(uint32_t channels) {
+    return channels > 1 ? kAudioOutRightPort + 1 : kMonoPortCount;
+}
 inline constexpr uint32_t kStereoPortCount = kAudioOutRightPort + 1;
 
 // What a meter shows for silence, and the floor of its range.
@@ -55,6 +60,8 @@ struct ChainPort {
 
 const std::array<ChainPort, kChainPortCount>& chainPorts();
 const ChainPort& chainPort(ChainPortId id);
+// The anti-aliasing switch: its index is antialiasPortIndex's, not index()'s.
+const ChainPort& antialiasPort();
 
 // A value within the port's range; NaN is its default, a toggle is on from 0.5 up.
 float keepInRange(const ChainPort& port, float value);

@@ -2,13 +2,18 @@
 // settled, the command line's arithmetic; every move a glide without a step; the bypass on
 // lv2:enabled; the meters; the stereo plug-in as two mono ones; a curve change a crossfade.
 
+#include "host/chain/antiderivative_curve.h"
+#include "host/core/module_library.h"
+#include "host/core/session.h"
 #include "host/lv2/chain_ports.h"
 #include "host/validator/watches/allocation_counter.h"
+#include "shaper/transfer_table.h"
 #include "tests/host/lv2/bridge_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -52,10 +57,12 @@ public:
             chain_[static_cast<std::size_t>(port.id)] = port.fallback;
             host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
         }
+        host_.connect(lv2::antialiasPortIndex(plugin == 1 ? 2 : 1), &antialias_);
     }
     PluginHost& host() { return host_; }
     lv2::CurveVolts& curve() { return curve_; }
     float& port(ChainPortId id) { return chain_[static_cast<std::size_t>(id)]; }
+    float& antialias() { return antialias_; }
 
     // The input in runs of `block`, each after `before(frame)` had its say.
     template <class Before = void (*)(std::size_t)>
@@ -78,6 +85,7 @@ private:
     PluginHost host_;
     lv2::CurveVolts curve_;
     std::array<float, lv2::kChainPortCount> chain_{};
+    float antialias_ = 0.0f;
 };
 
 TEST(BridgeChain, AtNeutralSettingsTheModuleAloneBitForBit) {
@@ -215,29 +223,47 @@ TEST(BridgeChain, CurveChangesCrossfadeWithoutAStep) {
         Worker worker;
         bool restore;
         bool inPlace;
+        bool antialias;
     };
     constexpr uint32_t kBlock = 44;
     constexpr std::size_t kAt = 110 * kBlock;
     const std::vector<float> in = sine(0.45f, 1000.0, kRate / 5);
     const std::string foldText = lv2::curveText(foldVolts());
-    const std::vector<float> from = shapedByOurHost(lv2::curveText(lv2::defaultVolts()), in);
-    const std::vector<float> to = shapedByOurHost(foldText, in);
-    float difference = 0.0f;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        difference = std::max(difference, std::fabs(from[i] - to[i]));
-    }
-    const float own = std::max(largestStep(from, 0, in.size()), largestStep(to, 0, in.size()));
-    const float bound = own + difference / kCrossfadeFrames;
-    ASSERT_GT(std::fabs(to[kAt] - from[kAt - 1]), 4.0f * bound) << "a switch there would click";
+    // Each curve from the start, plain and anti-aliased.
+    const auto throughout = [&](const lv2::CurveVolts& volts, bool antialias) {
+        ChainBridge bridge;
+        bridge.curve() = volts;
+        bridge.antialias() = antialias ? 1.0f : 0.0f;
+        bridge.host().activate();
+        return bridge.shape(in, kBlock);
+    };
 
-    for (const Change& change : {Change{"port, no worker", Worker::None, false, false},
-                                 Change{"port, no worker, in place", Worker::None, false, true},
-                                 Change{"port, worker thread", Worker::Thread, false, false},
-                                 Change{"port, work inside", Worker::InsideWork, false, true},
-                                 Change{"restore, no worker", Worker::None, true, false},
-                                 Change{"restore, all inside", Worker::InsideBoth, true, true}}) {
+    for (const Change& change :
+         {Change{"port, no worker", Worker::None, false, false, false},
+          Change{"port, no worker, in place", Worker::None, false, true, false},
+          Change{"port, worker thread", Worker::Thread, false, false, false},
+          Change{"port, work inside", Worker::InsideWork, false, true, false},
+          Change{"restore, no worker", Worker::None, true, false, false},
+          Change{"restore, all inside", Worker::InsideBoth, true, true, false},
+          Change{"anti-aliased, port, no worker", Worker::None, false, true, true},
+          Change{"anti-aliased, restore, work inside", Worker::InsideWork, true, false, true}}) {
         SCOPED_TRACE(change.name);
+        const std::vector<float> from = throughout(lv2::defaultVolts(), change.antialias);
+        const std::vector<float> to = throughout(foldVolts(), change.antialias);
+        if (!change.antialias) {
+            ASSERT_TRUE(sameBits(from, shapedByOurHost(lv2::curveText(lv2::defaultVolts()), in)));
+            ASSERT_TRUE(sameBits(to, shapedByOurHost(foldText, in)));
+        }
+        float difference = 0.0f;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            difference = std::max(difference, std::fabs(from[i] - to[i]));
+        }
+        const float own = std::max(largestStep(from, 0, in.size()), largestStep(to, 0, in.size()));
+        const float bound = own + difference / kCrossfadeFrames;
+        ASSERT_GT(std::fabs(to[kAt] - from[kAt - 1]), 4.0f * bound) << "a switch would click";
+
         ChainBridge bridge(change.worker);
+        bridge.antialias() = change.antialias ? 1.0f : 0.0f;
         bridge.host().activate();
         std::vector<float> input = in;
         std::vector<float> out = in;
@@ -264,6 +290,63 @@ TEST(BridgeChain, CurveChangesCrossfadeWithoutAStep) {
     }
 }
 
+// The anti-aliasing switch: off, the module's samples bit for bit; on, the curve's average
+// over the input's path, one sample late, as the chain's stage gives it from the module's
+// table; switched in the middle of a 1 kHz sine through a folding curve, a crossfade without a
+// step, then the anti-aliased samples as if on from the start.
+TEST(BridgeChain, TheAntialiasingSwitch) {
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 5);
+    const auto through = [&](const lv2::CurveVolts& volts, float antialias) {
+        ChainBridge bridge;
+        bridge.curve() = volts;
+        bridge.antialias() = antialias;
+        bridge.host().activate();
+        return bridge.shape(in, 100);
+    };
+    const std::vector<float> plain = through(foldVolts(), 0.0f);
+    EXPECT_TRUE(sameBits(plain, shapedByOurHost(lv2::curveText(foldVolts()), in)));
+    // The stage over the table the module builds for the fold.
+    std::string error;
+    const auto library = host::ModuleLibrary::load(KERROW_LIBRARY_PATH, error);
+    ASSERT_NE(library, nullptr) << error;
+    host::SharedTables tables;
+    host::Session session(*library, tables, {.curve = lv2::curveText(foldVolts())});
+    char name[kTableNameSize];
+    formatTableName(name, 0);
+    const host::SharedTable* table = tables.find(name);
+    ASSERT_NE(table, nullptr);
+    chain::AntiderivativeCurve stage;
+    stage.setTable(table->entries());
+    std::vector<float> expected(in.size());
+    stage.process(in, expected);
+    const std::vector<float> averaged = through(foldVolts(), 1.0f);
+    EXPECT_TRUE(sameBits(averaged, expected));
+
+    constexpr std::size_t kAt = 4840; // at a crest, where the two lie apart
+    float difference = 0.0f;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        difference = std::max(difference, std::fabs(plain[i] - averaged[i]));
+    }
+    const float own =
+        std::max(largestStep(plain, 0, in.size()), largestStep(averaged, 0, in.size()));
+    for (const float on : {1.0f, 0.0f}) {
+        SCOPED_TRACE(on != 0.0f ? "switched on" : "switched off");
+        ChainBridge bridge;
+        bridge.curve() = foldVolts();
+        bridge.antialias() = 1.0f - on;
+        bridge.host().activate();
+        const std::vector<float> out = bridge.shape(in, 44, [&](std::size_t frame) {
+            if (frame == kAt) {
+                bridge.antialias() = on;
+            }
+        });
+        EXPECT_LE(largestStep(out, 0, in.size()), own + difference / kCrossfadeFrames + 1e-6f);
+        const std::vector<float>& after = on != 0.0f ? averaged : plain;
+        constexpr std::size_t kSettled = kAt + 2 * 44;
+        EXPECT_TRUE(std::equal(out.begin() + kSettled, out.end(), after.begin() + kSettled));
+    }
+}
+
 TEST(BridgeChain, RunAllocatesNothingWhileSettingsGlide) {
     const char* why = nullptr;
     ASSERT_TRUE(validator::watchAllocationsOf(KERROW_LV2_BINARY, &why)) << why;
@@ -277,6 +360,7 @@ TEST(BridgeChain, RunAllocatesNothingWhileSettingsGlide) {
     bridge.port(ChainPortId::DcBlock) = 1.0f;
     bridge.port(ChainPortId::Mix) = 50.0f;
     bridge.port(ChainPortId::Enabled) = 0.0f;
+    bridge.antialias() = 1.0f;
     const validator::AllocationWatch watch;
     for (int i = 0; i < 8; ++i) {
         bridge.host().runAudio(static_cast<uint32_t>(in.size()));
