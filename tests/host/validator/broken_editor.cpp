@@ -3,6 +3,7 @@
 #include "broken_faults.h"
 #include "editor/drawing.h"
 #include "editor/view_pixels.h"
+#include "shaper/curve_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -158,6 +159,13 @@ void BrokenEditor::onPinChange(kerrow::GuiPin& pin) {
         }
     }
     GuiModule::onPinChange(pin);
+    if (kFault == Fault::CutTextRestarts && getPin(kResetPin).getInt() <= 0) {
+        const std::string text = getShapeText();
+        if (!text.empty() && std::count(text.begin(), text.end(), ')') < 11) {
+            points_ = kerrow::Curve{};
+            kerrow::parseCurve(points_, text);
+        }
+    }
     if (kFault == Fault::WritesResetPin && getPin(kResetPin).getInt() > 0) {
         getPin(kResetPin).setValue(0);
     }

@@ -42,13 +42,15 @@ enum class Fault {
     IdMisread,            // the id is "kerrow", not "tz_kerrow"
     OutputFlagsWritten,   // describes "Signal Out" with the input's flags, over the host's word
     // The processing path
-    BlockSizeBound,  // shapes at most the host's block size of a call, leaving the rest
-    SubnormalTail,   // a smoothing tail of the output fills silence, down into subnormals
-    SlowOnQuiet,     // near-silent samples take a slow path, many times the normal cost
-    TableFollowsRate, // a new sample rate nudges the table's middle entry
-    LastGroupKept,    // a group after the eleventh overwrites the last point of the table
-    YieldsPerCall,    // gives up its time slice in every processing call
-    CloseKeeps,       // the audio side's close runs but never deletes the object
+    BlockSizeBound,      // shapes at most the host's block size of a call, leaving the rest
+    SubnormalTail,       // a smoothing tail of the output fills silence, down into subnormals
+    SlowOnQuiet,         // near-silent samples take a slow path, many times the normal cost
+    TableFollowsRate,    // a new sample rate nudges the table's middle entry
+    LastGroupKept,       // a group after the eleventh overwrites the last point of the table
+    YieldsPerCall,       // gives up its time slice in every processing call
+    CloseKeeps,          // the audio side's close runs but never deletes the object
+    UnfinishedGroupRead, // the table reads a text's unfinished last group as one more point
+    CutTextRestarts,     // the editor reads a text of fewer than eleven groups over (0, 0) points
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 

@@ -153,7 +153,8 @@ public:
         Module::open();
         if constexpr (faultIs(Fault::TableOverrun, Fault::TablePositionDouble,
                               Fault::TableStartRounded, Fault::LocaleReader,
-                              Fault::TableFollowsRate, Fault::LastGroupKept)) {
+                              Fault::TableFollowsRate, Fault::LastGroupKept,
+                              Fault::UnfinishedGroupRead)) {
             // The same name as the module's, so the host hands over the same table.
             char name[kerrow::kTableNameSize];
             kerrow::formatTableName(name, getHandle());
@@ -191,6 +192,21 @@ public:
                     points[10] = kerrow::CurvePoint((x + 5.0f) * 10.0f, (5.0f - y) * 10.0f);
                 }
                 buildWithSlip(table_, points);
+            }
+            if (kFault == Fault::UnfinishedGroupRead && table_ != nullptr && text != nullptr) {
+                const char* open = std::strrchr(text, '(');
+                const char* close = std::strrchr(text, ')');
+                const auto groups = std::count(text, text + std::strlen(text), ')');
+                float x = 0.0f;
+                float y = 0.0f;
+                if (open != nullptr && (close == nullptr || close < open) && groups < 11 &&
+                    std::sscanf(open, "(%f,%f", &x, &y) == 2) {
+                    kerrow::Curve points{};
+                    kerrow::parseCurve(points, text);
+                    points[static_cast<size_t>(groups)] =
+                        kerrow::CurvePoint((x + 5.0f) * 10.0f, (5.0f - y) * 10.0f);
+                    buildWithSlip(table_, points);
+                }
             }
             if (kFault == Fault::LocaleReader && table_ != nullptr && text != nullptr) {
                 buildWithSlip(table_, readWithLocale(text));
