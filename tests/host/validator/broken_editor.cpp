@@ -6,6 +6,7 @@
 #include "shaper/curve_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace broken {
@@ -159,6 +160,15 @@ void BrokenEditor::onPinChange(kerrow::GuiPin& pin) {
         }
     }
     GuiModule::onPinChange(pin);
+    if (kFault == Fault::EditorLastGroupKept && getPin(kResetPin).getInt() <= 0) {
+        const std::string text = getShapeText();
+        float x = 0.0f;
+        float y = 0.0f;
+        if (std::count(text.begin(), text.end(), ')') > 11 &&
+            std::sscanf(text.c_str() + text.rfind('('), "(%f,%f)", &x, &y) == 2) {
+            points_[10] = kerrow::CurvePoint((x + 5.0f) * 10.0f, (5.0f - y) * 10.0f);
+        }
+    }
     if (kFault == Fault::CutTextRestarts && getPin(kResetPin).getInt() <= 0) {
         const std::string text = getShapeText();
         if (!text.empty() && std::count(text.begin(), text.end(), ')') < 11) {

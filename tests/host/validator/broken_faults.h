@@ -51,6 +51,7 @@ enum class Fault {
     CloseKeeps,          // the audio side's close runs but never deletes the object
     UnfinishedGroupRead, // the table reads a text's unfinished last group as one more point
     CutTextRestarts,     // the editor reads a text of fewer than eleven groups over (0, 0) points
+    EditorLastGroupKept, // the editor's point 10 takes a group after the eleventh
 };
 inline constexpr Fault kFault = Fault::KERROW_FAULT;
 
