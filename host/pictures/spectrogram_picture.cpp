@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kerrow::pictures {
@@ -77,57 +79,49 @@ std::vector<double> frequencyTicks(const FrequencyAxis& axis) {
 
 // The level a pixel row shows: the loudest bin within the row's band, or where the band is
 // narrower than a bin, the two nearest bins blended.
-float rowLevel(const analysis::Spectrogram& s, size_t column, double lowHertz, double highHertz) {
-    const double lowBin = lowHertz / s.binHertz;
-    const double highBin = highHertz / s.binHertz;
+float rowLevel(std::span<const float> decibels, double binHertz, double lowHertz,
+               double highHertz) {
+    const size_t bins = decibels.size();
+    const double lowBin = lowHertz / binHertz;
+    const double highBin = highHertz / binHertz;
     const auto first = static_cast<size_t>(std::ceil(lowBin));
-    const auto last = std::min(s.bins - 1, static_cast<size_t>(std::floor(highBin)));
+    const auto last = std::min(bins - 1, static_cast<size_t>(std::floor(highBin)));
     if (first <= last) {
-        float loudest = s.at(column, first);
-        for (size_t k = first + 1; k <= last; ++k) {
-            loudest = std::max(loudest, s.at(column, k));
-        }
-        return loudest;
+        return *std::max_element(decibels.begin() + static_cast<std::ptrdiff_t>(first),
+                                 decibels.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     }
-    const double middle = std::min((lowBin + highBin) / 2.0, static_cast<double>(s.bins - 1));
+    const double middle = std::min((lowBin + highBin) / 2.0, static_cast<double>(bins - 1));
     const auto below = static_cast<size_t>(std::floor(middle));
-    const size_t above = std::min(below + 1, s.bins - 1);
+    const size_t above = std::min(below + 1, bins - 1);
     const double f = middle - static_cast<double>(below);
-    return static_cast<float>((1.0 - f) * s.at(column, below) + f * s.at(column, above));
+    return static_cast<float>((1.0 - f) * decibels[below] + f * decibels[above]);
 }
 
-void paintLevels(cairo_t* cr, const analysis::Spectrogram& s, const FrequencyAxis& axis,
-                 const SpectrogramPicture& p) {
-    cairo_surface_t* levels =
+void paintLevels(cairo_t* cr, const SpectrogramLevels& levels, const SpectrogramPicture& p) {
+    cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.plotWidth, p.plotHeight);
-    unsigned char* bytes = cairo_image_surface_get_data(levels);
-    const int stride = cairo_image_surface_get_stride(levels);
+    unsigned char* bytes = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     for (int32_t row = 0; row < p.plotHeight; ++row) {
-        const double top = axis.hertzAt(1.0 - static_cast<double>(row) / p.plotHeight);
-        const double bottom = axis.hertzAt(1.0 - static_cast<double>(row + 1) / p.plotHeight);
-        auto* pixels = reinterpret_cast<uint32_t*>(bytes + row * stride);
-        for (int32_t column = 0; column < p.plotWidth; ++column) {
-            const float db = rowLevel(s, static_cast<size_t>(column), bottom, top);
-            pixels[column] = analysis::levelColour(1.0 + db / p.rangeDb);
-        }
+        const auto pixels = levels.row(row);
+        std::copy(pixels.begin(), pixels.end(), reinterpret_cast<uint32_t*>(bytes + row * stride));
     }
-    cairo_surface_mark_dirty(levels);
-    cairo_set_source_surface(cr, levels, kLeft, kTop);
+    cairo_surface_mark_dirty(surface);
+    cairo_set_source_surface(cr, surface, kLeft, kTop);
     cairo_paint(cr);
-    cairo_surface_destroy(levels);
+    cairo_surface_destroy(surface);
 }
 
-void drawAxes(cairo_t* cr, const analysis::Spectrogram& s, const FrequencyAxis& axis,
-              const SpectrogramPicture& p) {
+void drawAxes(cairo_t* cr, double seconds, const FrequencyAxis& axis, const SpectrogramPicture& p) {
     const double bottom = kTop + p.plotHeight;
     setColour(cr, 0x303030);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, kLeft - 0.5, kTop - 0.5, p.plotWidth + 1, p.plotHeight + 1);
     cairo_stroke(cr);
     cairo_set_font_size(cr, 12.0);
-    const double timeStep = roundStep(s.seconds, 10.0);
-    for (double t = 0.0; t <= s.seconds + 1e-9; t += timeStep) {
-        const double x = std::round(kLeft + t / s.seconds * p.plotWidth) + 0.5;
+    const double timeStep = roundStep(seconds, 10.0);
+    for (double t = 0.0; t <= seconds + 1e-9; t += timeStep) {
+        const double x = std::round(kLeft + t / seconds * p.plotWidth) + 0.5;
         cairo_move_to(cr, x, bottom);
         cairo_line_to(cr, x, bottom + 5);
         cairo_stroke(cr);
@@ -170,20 +164,46 @@ void drawColourBar(cairo_t* cr, const SpectrogramPicture& p) {
     drawUprightText(cr, "level (dBFS)", x + kBarWidth + 44, kTop + p.plotHeight / 2.0);
 }
 
+FrequencyAxis frequencyAxis(int32_t sampleRate, const SpectrogramPicture& picture) {
+    const double nyquist = sampleRate / 2.0;
+    // A rate so low that 20 Hz is near or beyond half of it gets two decades below that.
+    const double lowest = nyquist > 10.0 * kLowestLogHertz ? kLowestLogHertz : nyquist / 100.0;
+    return {picture.logFrequency, picture.logFrequency ? lowest : 0.0, nyquist};
+}
+
 } // namespace
 
-Image renderSpectrogram(const analysis::Spectrogram& spectrogram, int32_t sampleRate,
+SpectrogramLevels::SpectrogramLevels(int32_t sampleRate, double binHertz,
+                                     const SpectrogramPicture& picture)
+    : width_(static_cast<size_t>(picture.plotWidth)), binHertz_(binHertz),
+      rangeDb_(picture.rangeDb), pixels_(width_ * static_cast<size_t>(picture.plotHeight)) {
+    const FrequencyAxis axis = frequencyAxis(sampleRate, picture);
+    for (int32_t row = 0; row < picture.plotHeight; ++row) {
+        const double top = axis.hertzAt(1.0 - static_cast<double>(row) / picture.plotHeight);
+        const double bottom = axis.hertzAt(1.0 - static_cast<double>(row + 1) / picture.plotHeight);
+        bands_.push_back({bottom, top});
+    }
+}
+
+void SpectrogramLevels::take(size_t column, std::span<const float> decibels) {
+    for (size_t row = 0; row < bands_.size(); ++row) {
+        const float db = rowLevel(decibels, binHertz_, bands_[row].first, bands_[row].second);
+        pixels_[row * width_ + column] = analysis::levelColour(1.0 + db / rangeDb_);
+    }
+}
+
+std::span<const uint32_t> SpectrogramLevels::row(int32_t row) const {
+    return std::span(pixels_).subspan(static_cast<size_t>(row) * width_, width_);
+}
+
+Image renderSpectrogram(const SpectrogramLevels& levels, double seconds, int32_t sampleRate,
                         const SpectrogramPicture& picture) {
     const auto width = static_cast<int32_t>(kLeft + picture.plotWidth + kRightMargin + kBarGap);
     const auto height = static_cast<int32_t>(kTop + picture.plotHeight + kBottomMargin);
     const CairoCanvas canvas(width, height);
     cairo_t* cr = canvas.context();
-    const double nyquist = sampleRate / 2.0;
-    // A rate so low that 20 Hz is near or beyond half of it gets two decades below that.
-    const double lowest = nyquist > 10.0 * kLowestLogHertz ? kLowestLogHertz : nyquist / 100.0;
-    const FrequencyAxis axis{picture.logFrequency, picture.logFrequency ? lowest : 0.0, nyquist};
-    paintLevels(cr, spectrogram, axis, picture);
-    drawAxes(cr, spectrogram, axis, picture);
+    paintLevels(cr, levels, picture);
+    drawAxes(cr, seconds, frequencyAxis(sampleRate, picture), picture);
     drawColourBar(cr, picture);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, 14.0);

@@ -37,6 +37,33 @@ TEST(Spectrogram, SineOnABinReadsItsLevel) {
     }
 }
 
+// Blocks of any size give the levels of the whole signal at once, whether the windows overlap
+// or lie far apart, and samples past the length are not looked at.
+TEST(Spectrogram, InBlocksIsAsAtOnce) {
+    std::vector<float> samples(20000);
+    for (size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = static_cast<float>(std::sin(0.001 * static_cast<double>(n * n % 100003)));
+    }
+    for (const size_t columns : {7u, 300u}) {
+        const Spectrogram whole = computeSpectrogram(samples, 8000, columns, 1024);
+        for (const size_t block : {1u, 333u, 5000u}) {
+            std::vector<float> got(whole.decibels.size());
+            SpectrogramStream stream(columns, 1024, static_cast<int64_t>(samples.size()),
+                                     [&](size_t column, std::span<const float> decibels) {
+                                         std::copy(decibels.begin(), decibels.end(),
+                                                   got.begin() + column * whole.bins);
+                                     });
+            for (size_t at = 0; at < samples.size(); at += block) {
+                stream.push(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
+            }
+            const std::vector<float> beyond(4096, 1.0f);
+            stream.push(beyond);
+            stream.finish();
+            EXPECT_EQ(got, whole.decibels) << columns << " columns, blocks of " << block;
+        }
+    }
+}
+
 double relativeLuminance(uint32_t rgb) {
     const auto linear = [](uint32_t channel) {
         const double v = channel / 255.0;

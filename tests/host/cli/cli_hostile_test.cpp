@@ -12,12 +12,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kerrow::cli_test {
@@ -254,6 +256,63 @@ TEST(Spectrogram, OfNoFramesOrALowRateEndsAndSaysWhy) {
         EXPECT_GT(std::set<uint32_t>(picture.pixels.begin(), picture.pixels.end()).size(), 40u)
             << rate;
     }
+}
+
+// Ten minutes of audio: its mono mix alone would be 110 MB, and it takes no more than a
+// second's picture of the same size, from a file, a pipe (spooled) or a FIFO alike.
+TEST(Spectrogram, HoldsThePictureNotTheInput) {
+    ScratchDirectory scratch;
+    for (const auto& [name, seconds] : {std::pair{"short.wav", "1"}, {"long.wav", "600"}}) {
+        ASSERT_EQ(runKerrow({"-q", "generate", name, "--seconds", seconds, "--rate", "48000",
+                             "--channels", "1", "--format", "pcm16"},
+                            scratch.path())
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    const std::vector<std::string> picture = {"--title", "T", "--width", "400"};
+    const auto run = [&](const std::string& in, const std::string& out,
+                         const std::string& standardInput) {
+        std::vector<std::string> arguments = {"spectrogram", in, out};
+        arguments.insert(arguments.end(), picture.begin(), picture.end());
+        return runKerrow(arguments, scratch.path(), standardInput);
+    };
+    const RunResult second = run("short.wav", "short.png", "/dev/null");
+    ASSERT_EQ(second.status, 0) << second.err;
+    const RunResult plain = run("long.wav", "plain.png", "/dev/null");
+    const RunResult piped = run("-", "piped.png", scratch / "long.wav");
+    std::thread feeder([&] {
+        std::ofstream(scratch / "fifo", std::ios::binary)
+            << std::ifstream(scratch / "long.wav", std::ios::binary).rdbuf();
+    });
+    const RunResult fifo = run("fifo", "fifo.png", "/dev/null");
+    feeder.join();
+    for (const RunResult* result : {&plain, &piped, &fifo}) {
+        ASSERT_EQ(result->status, 0) << result->err;
+        EXPECT_LT(result->peakMemoryKb, second.peakMemoryKb + 32 * 1024);
+    }
+    EXPECT_EQ(readText(scratch / "piped.png"), readText(scratch / "plain.png"));
+    EXPECT_EQ(readText(scratch / "fifo.png"), readText(scratch / "plain.png"));
+}
+
+// The columns' moments follow from the length, so a file that ends before its header says is
+// drawn as the file of what it holds, not stretched over frames it lacks.
+TEST(Spectrogram, OfAFileCutShortIsOfWhatItHolds) {
+    ScratchDirectory scratch;
+    const std::vector<float> samples = sine(24000, 0.3);
+    writeFloatAudio(scratch / "full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, samples);
+    const auto bytes = fs::file_size(scratch / "full.wav");
+    fs::copy_file(scratch / "full.wav", scratch / "cut.wav");
+    fs::resize_file(scratch / "cut.wav", bytes - 2 * 10000);
+    writeFloatAudio(scratch / "held.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000,
+                    std::vector<float>(samples.begin(), samples.end() - 10000));
+    for (const char* in : {"cut.wav", "held.wav"}) {
+        const RunResult result = runKerrow(
+            {"spectrogram", in, std::string(in) + ".png", "--title", "T", "--window", "1024"},
+            scratch.path());
+        ASSERT_EQ(result.status, 0) << in << ": " << result.err;
+    }
+    EXPECT_EQ(readText(scratch / "cut.wav.png"), readText(scratch / "held.wav.png"));
 }
 
 } // namespace
