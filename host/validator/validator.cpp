@@ -129,13 +129,18 @@ std::string unwritable(const std::string& path) {
     if (errno != ENOENT) {
         return std::strerror(errno);
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const std::string where = folder.empty() ? "." : folder.string();
+    // The folder is cut from the path's own bytes: std::filesystem::path would convert them
+    // on Windows, and a name outside UTF-8 would no longer be the folder written into.
 #if defined(_WIN32)
     const int entering = 0; // Windows's access knows no execute bit
+    const std::string::size_type slash = path.find_last_of("/\\");
 #else
     const int entering = X_OK;
+    const std::string::size_type slash = path.find_last_of('/');
 #endif
+    const std::string where = slash == std::string::npos ? "."
+                              : slash == 0               ? path.substr(0, 1)
+                                                         : path.substr(0, slash);
     return access(where.c_str(), W_OK | entering) == 0 ? std::string() : std::strerror(errno);
 }
 
