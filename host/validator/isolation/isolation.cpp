@@ -324,3 +324,25 @@ FirstLoad firstLoad(const Task& task, const std::string& received, const Process
 }
 
 } // namespace kerrow::validator::detail
+
+namespace kerrow::validator {
+
+FirstLoad loadIsolated(const std::string& library, double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library, "", 0, 1};
+    const detail::Ran ran = detail::runInChild(task, limitSeconds);
+    FirstLoad load = detail::firstLoad(task, ran.received, ran.end, limitSeconds);
+    load.outcome.seconds = ran.seconds;
+    return load;
+}
+
+Outcome runIsolated(const Check& check, const std::string& library, uint64_t seed, int level,
+                    double limitSeconds) {
+    detail::Task task{detail::freshSecret(), library,
+                      std::string(check.group) + "/" + std::string(check.name), seed, level};
+    const detail::Ran ran = detail::runInChild(task, limitSeconds);
+    Outcome outcome = detail::checkOutcome(task, ran.received, ran.end, limitSeconds);
+    outcome.seconds = ran.seconds;
+    return outcome;
+}
+
+} // namespace kerrow::validator

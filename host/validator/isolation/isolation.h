@@ -79,6 +79,14 @@ FirstLoad firstLoad(const Task& task, const std::string& received, const Process
 
 std::string freshSecret();
 
+// What one step's process sent and how it ended: the platform's part of isolation.
+struct Ran {
+    std::string received;
+    ProcessEnd end;
+    double seconds = 0.0;
+};
+Ran runInChild(const Task& task, double limitSeconds);
+
 } // namespace detail
 
 } // namespace kerrow::validator

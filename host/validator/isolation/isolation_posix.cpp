@@ -116,11 +116,9 @@ void endLeftovers(pid_t group) {
     }
 }
 
-struct Ran {
-    std::string received;
-    detail::ProcessEnd end;
-    double seconds = 0.0;
-};
+} // namespace
+
+namespace detail {
 
 Ran runInChild(const detail::Task& task, double limitSeconds) {
     const Clock::time_point started = Clock::now();
@@ -193,28 +191,10 @@ Ran runInChild(const detail::Task& task, double limitSeconds) {
     return ran;
 }
 
-} // namespace
+} // namespace detail
 
 void adoptOrphans() {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-FirstLoad loadIsolated(const std::string& library, double limitSeconds) {
-    detail::Task task{detail::freshSecret(), library, "", 0, 1};
-    const Ran ran = runInChild(task, limitSeconds);
-    FirstLoad load = detail::firstLoad(task, ran.received, ran.end, limitSeconds);
-    load.outcome.seconds = ran.seconds;
-    return load;
-}
-
-Outcome runIsolated(const Check& check, const std::string& library, uint64_t seed, int level,
-                    double limitSeconds) {
-    detail::Task task{detail::freshSecret(), library,
-                      std::string(check.group) + "/" + std::string(check.name), seed, level};
-    const Ran ran = runInChild(task, limitSeconds);
-    Outcome outcome = detail::checkOutcome(task, ran.received, ran.end, limitSeconds);
-    outcome.seconds = ran.seconds;
-    return outcome;
 }
 
 } // namespace kerrow::validator

@@ -97,11 +97,9 @@ void drain(HANDLE pipe, std::string& received) {
     }
 }
 
-struct Ran {
-    std::string received;
-    detail::ProcessEnd end;
-    double seconds = 0.0;
-};
+} // namespace
+
+namespace detail {
 
 // The validator program again, in a job of its own: the job ends every process the step
 // started when it is closed.
@@ -211,27 +209,9 @@ Ran runInChild(const detail::Task& task, double limitSeconds) {
     return ran;
 }
 
-} // namespace
+} // namespace detail
 
 void adoptOrphans() {}
-
-FirstLoad loadIsolated(const std::string& library, double limitSeconds) {
-    detail::Task task{detail::freshSecret(), library, "", 0, 1};
-    const Ran ran = runInChild(task, limitSeconds);
-    FirstLoad load = detail::firstLoad(task, ran.received, ran.end, limitSeconds);
-    load.outcome.seconds = ran.seconds;
-    return load;
-}
-
-Outcome runIsolated(const Check& check, const std::string& library, uint64_t seed, int level,
-                    double limitSeconds) {
-    detail::Task task{detail::freshSecret(), library,
-                      std::string(check.group) + "/" + std::string(check.name), seed, level};
-    const Ran ran = runInChild(task, limitSeconds);
-    Outcome outcome = detail::checkOutcome(task, ran.received, ran.end, limitSeconds);
-    outcome.seconds = ran.seconds;
-    return outcome;
-}
 
 bool runStepProcess(int argc, char** argv, int& status) {
     if (argc != 3 || std::strcmp(argv[1], kStepFlag) != 0) {
