@@ -13,19 +13,7 @@ kerrow="${build}/kerrow"
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
-# The least processor time of three runs of CMD, in seconds.
-cpu_best_of_three() {
-    local best="" took
-    for _ in 1 2 3; do
-        took=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')
-        if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
-            best="${took}"
-        fi
-    done
-    echo "${best}"
-}
-
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+source bench/best_of_three.sh
 
 "${kerrow}" generate -q --seconds 60 --rate 44100 --channels 2 --peak 4 "${work}/in.wav"
 cat "${work}/in.wav" >/dev/null # in the page cache for every run alike

@@ -1,22 +1,42 @@
 # Sourced by the whole-program benchmarks. best_of_three CMD...: the best wall time of three
-# runs of CMD, in seconds; a run that fails stops the script. Where the script defines
-# before_each_run, it runs untimed before each run.
-best_of_three() {
-    local best="" start end took
+# runs of CMD, in seconds; cpu_best_of_three CMD...: the least processor time (user and
+# system), which other work on a shared machine swings less. A run that fails stops the
+# script. Where the script defines before_each_run, it runs untimed before each run.
+best_of_three() { best_of wall "$@"; }
+cpu_best_of_three() { best_of cpu "$@"; }
+
+# The ratio of two times, to two places.
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+best_of() { # CLOCK CMD...
+    local clock=$1 best="" took
+    shift
     for _ in 1 2 3; do
         if declare -F before_each_run >/dev/null; then
             before_each_run
         fi
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || {
+        took=$(timed_run "${clock}" "$@") || {
             echo "failed: $*" >&2
             exit 1
         }
-        end=$(date +%s.%N)
-        took=$(echo "${end} - ${start}" | bc -l)
         if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
             best="${took}"
         fi
     done
     echo "${best}"
+}
+
+timed_run() { # CLOCK CMD...: seconds of one run; fails as CMD does
+    local clock=$1 start end times
+    shift
+    if [ "${clock}" = cpu ]; then
+        local TIMEFORMAT='%U %S'
+        times=$( { time "$@" >/dev/null 2>&1; } 2>&1) || return 1
+        awk '{ print $1 + $2 }' <<<"${times}"
+        return
+    fi
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || return 1
+    end=$(date +%s.%N)
+    echo "${end} - ${start}" | bc -l
 }

@@ -14,8 +14,6 @@ trap 'rm -rf "${work}"' EXIT
 
 source bench/best_of_three.sh
 
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
-
 sox -n -r 44100 -b 16 -c 2 "${work}/s16.wav" synth 600 sine 440 sine 660 gain -8
 sox -n -r 44100 -e floating-point -b 32 -c 2 "${work}/f32.wav" synth 600 sine 440 sine 660 gain -8
 sox -n -r 44100 -b 16 -c 2 "${work}/one.wav" synth 1 sine 440 gain -8
