@@ -7,8 +7,8 @@ namespace kerrow::chain {
 
 namespace {
 
-// Below this distance of positions (a 5-millionth of the input range) the letter's
-// fallbacks stand in for a division by it.
+// Below this distance of positions (a 5-millionth of the input range) no division by it is
+// made: the fallbacks in step() stand in.
 constexpr double kNear = 1e-4;
 // Inputs are held within 8 times the table's width either side: the curve is flat there, so
 // only samples beyond +-4 (40 V) are changed, and no sum grows past what a double holds well.

@@ -6,12 +6,13 @@
 // (positions (s + 0.5) * 512, flat beyond the ends), so its antiderivatives are exact:
 // piecewise quadratic (first) and cubic (second), summed from the entries once per table.
 //
-// Second order (Bilbao, Esqueda, Parker, Valimaki, IEEE Signal Processing Letters 2017), over
-// the positions p0, p1, p2 of three samples in a row:
+// Second order, over the positions p0, p1, p2 of three samples in a row:
 //
 //   y = 2 / (p2 - p0) * ( (F2(p2) - F2(p1)) / (p2 - p1) - (F2(p1) - F2(p0)) / (p1 - p0) )
 //
-// with F2 the second antiderivative; where samples nearly coincide, the letter's fallbacks.
+// with F2 the second antiderivative. Where p0 and p2 nearly coincide (the input turned back)
+// the triangle folds onto one side of p1 and the mean of F1 over it stands in; where that
+// side is nearly empty too, the curve itself at its middle.
 // Each sample's (F2(p2) - F2(p1)) / (p2 - p1) is kept for the next. Where both samples lie in
 // one segment it is a polynomial in the two with nothing to divide, in neighbouring segments
 // the sum of the two local pieces, and only farther apart (more than one position) a
