@@ -14,6 +14,7 @@
 #include "host/chain/curve_crossfade.h"
 #include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
+#include "host/lv2/control_watch.h"
 #include "host/lv2/curve_ports.h"
 #include "host/lv2/plugin_chain.h"
 #include "host/lv2/shaper_slot.h"
@@ -134,7 +135,7 @@ class Bridge {
 public:
     Bridge(const char* bundlePath, double sampleRate, const Features& features, uint32_t channels)
         : features_(features), library_(loadBundledLibrary(bundlePath)), channels_(channels),
-          chain_(channels, sampleRate) {
+          controls_(unconnectedControls()), chain_(channels, sampleRate) {
         const int32_t blockSize = blockSizeFrom(features);
         const std::size_t slots = features.worker != nullptr ? 2 : 1;
         // The channels of one slot share its table.
@@ -152,18 +153,10 @@ public:
             }
             weights_[c].resize(PluginChain::kPiece);
         }
-        seenChain_.fill(std::numeric_limits<float>::quiet_NaN());
-        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
-            controls_[i] = &seen_[i];
-        }
-        for (std::size_t i = 0; i < kChainInputCount; ++i) {
-            chainInputs_[i] = &chainPorts()[i].fallback;
-        }
         if (features.map != nullptr) {
             curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
             stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
         }
-        seen_.fill(std::numeric_limits<float>::quiet_NaN());
         text_.reserve(kMaxCurveTextLength);
         applyEverywhere(defaultVolts());
         takeTable();
@@ -171,8 +164,8 @@ public:
 
     KERROW_REAL_TIME void connect(uint32_t port, void* data) {
         if (port == antialiasPortIndex(channels_)) {
-            antialiasControl_ =
-                data != nullptr ? static_cast<const float*>(data) : &antialiasPort().fallback;
+            controls_.connect(kAntialiasControl, static_cast<const float*>(data),
+                              antialiasPort().fallback);
         } else if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
@@ -180,14 +173,14 @@ public:
         } else if (port >= kFirstCurvePort && port < kPortCount) {
             // Unconnected, a port reads as the value last seen: never a change.
             const std::size_t i = port - kFirstCurvePort;
-            controls_[i] = data != nullptr ? static_cast<const float*>(data) : &seen_[i];
+            controls_.connect(i, static_cast<const float*>(data), controls_.seen(i));
         } else if (port >= kFirstChainPort && port < kFirstChainPort + kChainPortCount) {
             const std::size_t i = port - kFirstChainPort;
             chainControls_[i] = static_cast<float*>(data);
             if (i < kChainInputCount) {
                 // Unconnected, the port's default.
-                chainInputs_[i] =
-                    data != nullptr ? static_cast<const float*>(data) : &chainPorts()[i].fallback;
+                controls_.connect(kFirstChainControl + i, static_cast<const float*>(data),
+                                  chainPorts()[i].fallback);
             }
         }
     }
@@ -208,15 +201,22 @@ public:
         chain_.set(chainSettings_, true);
         started_ = false;
         heard_ = false;
+        straight_ = false;
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(true); });
     }
 
     void deactivate() {
+        straight_ = false;
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(false); });
     }
 
-    // With a worker or without.
+    // With a worker or without. Once nothing moves, at neutral settings, the module alone.
     KERROW_REAL_TIME void run(uint32_t count) {
+        if (straight_ && !controls_.moved()) [[likely]] {
+            runStraight(count);
+            return;
+        }
+        straight_ = false;
         if (readPorts()) {
             published_.write(volts_);
             pending_ = true;
@@ -256,11 +256,10 @@ public:
             }
         }
         started_ = true;
-        for (uint32_t c = 0; c < channels_; ++c) {
-            if (in_[c] == nullptr || out_[c] == nullptr) {
-                return;
-            }
+        if (!connected()) {
+            return;
         }
+        showLevel(count);
         meter(ChainPortId::InPeak, in_, count);
         const auto shape = [this](uint32_t c, const float* in, float* out, uint32_t n) {
             slots_[active_][c]->process(in, out, n);
@@ -284,14 +283,7 @@ public:
         }
         heard_ = heard_ || count > 0;
         meter(ChainPortId::OutPeak, out_, count);
-        if (float* level = chainControls_[static_cast<std::size_t>(ChainPortId::InLevel)];
-            level != nullptr && count > 0) {
-            const float volts = in_[0][count - 1] * 10.0f;
-            *level = volts > 10.0f    ? 10.0f
-                     : volts < -10.0f ? -10.0f
-                     : volts == volts ? volts
-                                      : 0.0f;
-        }
+        straight_ = heard_ && !pending_ && awaited_ == 0 && chain_.neutral() && settledPlain();
     }
 
     // [worker] Rebuilds the object that is not playing.
@@ -319,6 +311,7 @@ public:
         std::memcpy(&done, data, sizeof done);
         if (awaited_ != 0 && done.ticket == awaited_) {
             awaited_ = 0;
+            straight_ = false;
             keepHeardCurve();
             active_ = done.slot;
             takeTable();
@@ -349,6 +342,7 @@ public:
             return LV2_STATE_ERR_NO_PROPERTY;
         }
         const char* text = static_cast<const char*>(value);
+        straight_ = false;
         readPorts();
         keepHeardCurve();
         applyEverywhere(curveVolts(std::string_view(text, strnlen(text, size))));
@@ -357,6 +351,52 @@ public:
     }
 
 private:
+    // Nothing moves, and the chain is neutral: the module alone, in to out, and the meters.
+    KERROW_REAL_TIME void runStraight(uint32_t count) {
+        if (!connected()) {
+            return;
+        }
+        showLevel(count);
+        meter(ChainPortId::InPeak, in_, count);
+        for (uint32_t c = 0; c < channels_; ++c) {
+            slots_[active_][c]->process(in_[c], out_[c], count);
+        }
+        meter(ChainPortId::OutPeak, out_, count);
+    }
+
+    // No crossfade, and the anti-aliasing off and settled: the module's samples as they are.
+    bool settledPlain() const {
+        for (uint32_t c = 0; c < channels_; ++c) {
+            if (fades_[c].fading() || !antialiasMix_[c].settled() ||
+                antialiasMix_[c].target() != 0.0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool connected() const {
+        for (uint32_t c = 0; c < channels_; ++c) {
+            if (in_[c] == nullptr || out_[c] == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The last input sample in volts, on the port if it has one: before the module runs, which
+    // may write over it where the host lent one buffer for both.
+    KERROW_REAL_TIME void showLevel(uint32_t count) {
+        if (float* level = chainControls_[static_cast<std::size_t>(ChainPortId::InLevel)];
+            level != nullptr && count > 0) {
+            const float volts = in_[0][count - 1] * 10.0f;
+            *level = volts > 10.0f    ? 10.0f
+                     : volts < -10.0f ? -10.0f
+                     : volts == volts ? volts
+                                      : 0.0f;
+        }
+    }
+
     template <class F> void forEachSlot(F f) {
         for (auto& slot : slots_) {
             for (auto& channel : slot) {
@@ -391,8 +431,9 @@ private:
         }
     }
 
-    bool readAntialias() const {
-        return keepInRange(antialiasPort(), *antialiasControl_) != 0.0f &&
+    bool readAntialias() {
+        controls_.take(kAntialiasControl);
+        return keepInRange(antialiasPort(), controls_.seen(kAntialiasControl)) != 0.0f &&
                slots_[active_][0]->table() != nullptr;
     }
 
@@ -435,25 +476,22 @@ private:
         }
     }
 
-    // The chain's settings from its ports when any moved; true then. Branch-free, as
-    // readPorts: it runs every call.
+    // The chain's settings from its ports when any moved; true then.
     bool readChainPorts() {
-        uint32_t moved = 0;
-#pragma GCC unroll 5
+        bool moved = false;
         for (std::size_t i = 0; i < kChainInputCount; ++i) {
-            const float value = *chainInputs_[i];
-            moved |= std::bit_cast<uint32_t>(value) ^ std::bit_cast<uint32_t>(seenChain_[i]);
-            seenChain_[i] = value;
+            moved = controls_.take(kFirstChainControl + i) || moved;
         }
-        if (moved != 0) {
+        if (moved) {
             const auto at = [&](ChainPortId id) {
-                return keepInRange(chainPort(id), seenChain_[static_cast<std::size_t>(id)]);
+                return keepInRange(chainPort(id), controls_.seen(kFirstChainControl +
+                                                                 static_cast<std::size_t>(id)));
             };
             chainSettings_ = {at(ChainPortId::InGain), at(ChainPortId::OutGain),
                               at(ChainPortId::Mix), at(ChainPortId::DcBlock) != 0.0f,
                               at(ChainPortId::Enabled) != 0.0f};
         }
-        return moved != 0;
+        return moved;
     }
 
     // The largest sample of these buffers in dBFS, on the meter's port if it has one.
@@ -472,24 +510,15 @@ private:
     }
 
     // Each port that moved since last read puts its coordinate on the curve; true if any did.
-    // One pass without branches finds whether any did: it runs every call.
     bool readPorts() {
-        uint32_t moved = 0;
-#pragma GCC unroll 20
+        bool moved = false;
         for (std::size_t i = 0; i < kCurvePortCount; ++i) {
-            moved |= std::bit_cast<uint32_t>(*controls_[i]) ^ std::bit_cast<uint32_t>(seen_[i]);
-        }
-        if (moved == 0) {
-            return false;
-        }
-        for (std::size_t i = 0; i < kCurvePortCount; ++i) {
-            const float value = *controls_[i];
-            if (std::bit_cast<uint32_t>(value) != std::bit_cast<uint32_t>(seen_[i])) {
-                seen_[i] = value;
-                volts_[i] = keepInRange(curvePorts()[i], value);
+            if (controls_.take(i)) {
+                volts_[i] = keepInRange(curvePorts()[i], controls_.seen(i));
+                moved = true;
             }
         }
-        return true;
+        return moved;
     }
 
     // Every object gets the curve now; whatever answer is still out is stale.
@@ -520,17 +549,26 @@ private:
 
     std::array<const float*, PluginChain::kMaxChannels> in_{};
     std::array<float*, PluginChain::kMaxChannels> out_{};
-    std::array<const float*, kCurvePortCount> controls_{};
-    CurveVolts seen_{};  // the ports' values when last read, bit for bit
-    CurveVolts volts_{}; // the curve they make
+    // The curve's ports, the chain's inputs, the anti-aliasing switch.
+    static constexpr std::size_t kFirstChainControl = kCurvePortCount;
+    static constexpr std::size_t kAntialiasControl = kFirstChainControl + kChainInputCount;
+    static constexpr std::size_t kControlCount = kAntialiasControl + 1;
+    static std::array<float, kControlCount> unconnectedControls() {
+        std::array<float, kControlCount> values{};
+        values.fill(std::numeric_limits<float>::quiet_NaN()); // the curve's: never a change
+        for (std::size_t i = 0; i < kChainInputCount; ++i) {
+            values[kFirstChainControl + i] = chainPorts()[i].fallback;
+        }
+        values[kAntialiasControl] = antialiasPort().fallback;
+        return values;
+    }
+    ControlWatch<kControlCount> controls_;
+    CurveVolts volts_{}; // the curve the ports make
     PublishedCurve published_;
     std::array<float*, kChainPortCount> chainControls_{}; // the meters' are written
-    std::array<const float*, kChainInputCount> chainInputs_{};
-    std::array<float, kChainInputCount> seenChain_{};
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
     std::array<chain::CurveCrossfade, PluginChain::kMaxChannels> fades_; // one per channel
-    const float* antialiasControl_ = &antialiasPort().fallback;
     bool antialias_ = false;
     std::array<Glide, PluginChain::kMaxChannels> antialiasMix_{Glide(0.0),
                                                                Glide(0.0)}; // 1: averages
@@ -540,8 +578,9 @@ private:
         chain::AntiderivativeCurve(false), chain::AntiderivativeCurve(false)};
     std::array<std::vector<float>, PluginChain::kMaxChannels> adOut_, oldOut_, oldAdOut_;
     std::array<std::vector<double>, PluginChain::kMaxChannels> weights_;
-    bool started_ = false; // a run since activate
-    bool heard_ = false;   // a sample out since activate
+    bool started_ = false;  // a run since activate
+    bool straight_ = false; // the next run may take the module alone, if no port moved
+    bool heard_ = false;    // a sample out since activate
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;

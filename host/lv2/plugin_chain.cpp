@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kerrow::lv2 {
 
@@ -53,12 +56,12 @@ float widerOf(float magnitude, float peak) {
 
 #if defined(__SSE2__)
 // Eight samples a step; maxps gives its second operand when either is NaN, so the running
-// peak stays. Answers how many samples it took.
-uint32_t peakInVectors(const float* samples, uint32_t count, float& peak) {
+// peak stays. Answers how far it took the samples.
+uint32_t peakInVectors(const float* samples, uint32_t from, uint32_t count, float& peak) {
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 a = _mm_setzero_ps();
     __m128 b = _mm_setzero_ps();
-    uint32_t i = 0;
+    uint32_t i = from;
     for (; i + 8 <= count; i += 8) {
         a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), absMask), a);
         b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), absMask), b);
@@ -72,14 +75,52 @@ uint32_t peakInVectors(const float* samples, uint32_t count, float& peak) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same 32 samples a step in four chains, where the processor has AVX: a long block's
+// meter then costs a small part of the module's own pass.
+[[gnu::target("avx")]] uint32_t peakInWideVectors(const float* samples, uint32_t count,
+                                                  float& peak) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 a = _mm256_setzero_ps();
+    __m256 b = _mm256_setzero_ps();
+    __m256 c = _mm256_setzero_ps();
+    __m256 d = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i), absMask), a);
+        b = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 8), absMask), b);
+        c = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 16), absMask), c);
+        d = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 24), absMask), d);
+    }
+    const __m256 wide = _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(),
+                 _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1)));
+    for (float lane : lanes) {
+        peak = widerOf(lane, peak);
+    }
+    return i;
+}
+
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
 } // namespace
 
 float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
     float peak = 0.0f;
     for (const float* samples : planes) {
         uint32_t i = 0;
+#if defined(__x86_64__)
+        if (kHasAvx && count >= 32) {
+            i = peakInWideVectors(samples, count, peak);
+        }
+#endif
 #if defined(__SSE2__)
-        i = peakInVectors(samples, count, peak);
+        i = peakInVectors(samples, i, count, peak);
 #endif
         for (; i < count; ++i) {
             peak = widerOf(std::fabs(samples[i]), peak);

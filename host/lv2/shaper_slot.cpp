@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace kerrow::lv2 {
 
@@ -35,30 +34,26 @@ ShaperSlot::ShaperSlot(const host::ModuleLibrary& library, host::SharedTables& t
     audio_.reserveText(module_.shapePin(), kerrow::kMaxCurveTextLength);
     inVariable_ = audio_.pin(module_.signalIn()).description.variableAddress;
     outVariable_ = audio_.pin(module_.signalOut()).description.variableAddress;
+    for (void** variable : {&inVariable_, &outVariable_}) {
+        if (*variable == nullptr) {
+            *variable = static_cast<void*>(&unusedVariable_);
+        }
+    }
 }
 
-void ShaperSlot::process(const float* in, float* out, uint32_t count) {
+void ShaperSlot::processInParts(const PlugRecord& record, const float* in, float* out,
+                                uint32_t count) {
     // The module reads each input sample before it writes the output at its place, so the two
-    // may be one buffer. A count beyond the module's word goes in parts.
-    constexpr uint32_t kLongest = std::numeric_limits<int32_t>::max();
-    const PlugRecord* record = audio_.record();
-    if (record == nullptr) {
-        return;
-    }
-    uint32_t done = 0;
-    do {
+    // may be one buffer.
+    for (uint32_t done = 0; done < count;) {
         const uint32_t now = std::min(count - done, kLongest);
         const float* inSamples = in + done;
         float* outSamples = out + done;
-        if (inVariable_ != nullptr) {
-            std::memcpy(inVariable_, &inSamples, sizeof inSamples);
-        }
-        if (outVariable_ != nullptr) {
-            std::memcpy(outVariable_, &outSamples, sizeof outSamples);
-        }
-        record->processEntry(record->owner, 0, static_cast<int32_t>(now));
+        std::memcpy(inVariable_, &inSamples, sizeof inSamples);
+        std::memcpy(outVariable_, &outSamples, sizeof outSamples);
+        record.processEntry(record.owner, 0, static_cast<int32_t>(now));
         done += now;
-    } while (done < count);
+    }
 }
 
 } // namespace kerrow::lv2

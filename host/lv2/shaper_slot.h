@@ -11,6 +11,8 @@
 #include "host/core/shared_tables.h"
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace kerrow::lv2 {
@@ -29,8 +31,20 @@ public:
         module_.setInputStatus(streaming ? PinStatus::Streaming : PinStatus::Stopped);
     }
     // Shapes `count` samples; `in` and `out` may be one buffer. Allocates nothing and sends
-    // the module nothing but its processing calls.
-    KERROW_REAL_TIME void process(const float* in, float* out, uint32_t count);
+    // the module nothing but its processing calls. Inline: a host may call with one sample.
+    KERROW_REAL_TIME void process(const float* in, float* out, uint32_t count) {
+        const PlugRecord* record = audio_.record();
+        if (record == nullptr) {
+            return;
+        }
+        if (count > kLongest) [[unlikely]] {
+            processInParts(*record, in, out, count);
+            return;
+        }
+        std::memcpy(inVariable_, &in, sizeof in);
+        std::memcpy(outVariable_, &out, sizeof out);
+        record->processEntry(record->owner, 0, static_cast<int32_t>(count));
+    }
     // The table the module shapes by, rebuilt in place by setCurve: entries 0..512. Null for a
     // module that asked for none.
     const float* table() const { return audio_.table; }
@@ -46,13 +60,20 @@ private:
         intptr_t answer(const host::Request& request) override;
     };
 
+    // The module counts its samples in a 32-bit signed word.
+    static constexpr uint32_t kLongest = std::numeric_limits<int32_t>::max();
+    KERROW_REAL_TIME void processInParts(const PlugRecord& record, const float* in, float* out,
+                                         uint32_t count);
+
     TableAudio audio_;
     host::CrossAtOnce noEditor_;
     host::PlacedModule module_;
     // Where the module reads its audio buffers: between calls only these change, since every
-    // other variable is written again whenever its pin changes.
+    // other variable is written again whenever its pin changes. A module that gave none
+    // writes into room of ours.
     void* inVariable_ = nullptr;
     void* outVariable_ = nullptr;
+    const float* unusedVariable_ = nullptr;
 };
 
 } // namespace kerrow::lv2

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -199,6 +200,27 @@ TEST(BridgeChain, MetersShowEachRunsPeaks) {
     }
     bridge.shape(std::vector<float>(64, 0.0f), 64);
     EXPECT_EQ(bridge.port(ChainPortId::InPeak), lv2::kMeterFloorDb);
+    // At neutral settings too, where the module runs alone.
+    bridge.port(ChainPortId::OutGain) = 0.0f;
+    bridge.shape(std::vector<float>(4096, 0.0f), 64);
+    for (uint32_t block : {1u, 7u, 64u, 1000u}) {
+        in = sine(0.2f, 1000.0, block);
+        in.back() = -0.3f;
+        const std::vector<float> shaped = bridge.shape(in, block);
+        EXPECT_NEAR(bridge.port(ChainPortId::InPeak), 20.0 * std::log10(0.3), 0.01) << block;
+        EXPECT_NEAR(bridge.port(ChainPortId::OutPeak), peakDb(shaped), 0.01) << block;
+    }
+    // The peak found wherever it lies in a block, a NaN beside it counting for none.
+    for (uint32_t block : {9u, 31u, 32u, 33u, 100u, 4096u}) {
+        for (uint32_t at : {0u, block / 2, block - 1}) {
+            in.assign(block, 0.01f);
+            in[at] = -0.4f;
+            in[(at + 1) % block] = std::numeric_limits<float>::quiet_NaN();
+            bridge.shape(in, block);
+            EXPECT_NEAR(bridge.port(ChainPortId::InPeak), 20.0 * std::log10(0.4), 0.01)
+                << block << " at " << at;
+        }
+    }
 }
 
 // Where the input sits, for the editor's dot: the run's last sample in volts.
@@ -209,6 +231,19 @@ TEST(BridgeChain, TheInputLevelIsTheLastSampleInVolts) {
          {std::pair{0.25f, 2.5f}, std::pair{-0.05f, -0.5f}, std::pair{3.0f, 10.0f}}) {
         bridge.shape(std::vector<float>(64, sample), 64);
         EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), volts) << sample;
+    }
+    // In place, the input as it came, not what the module wrote over it.
+    bridge.curve() = foldVolts();
+    bridge.shape(std::vector<float>(256, 0.0f), 64);
+    for (bool settled : {false, true}) {
+        bridge.port(ChainPortId::Mix) = settled ? 100.0f : 50.0f;
+        std::vector<float> buffer(64, 0.25f);
+        bridge.host().connect(lv2::kAudioInPort, buffer.data());
+        bridge.host().connect(lv2::kAudioOutPort, buffer.data());
+        bridge.host().run(64);
+        ASSERT_NE(buffer[63], 0.25f);
+        EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), 2.5f) << settled;
+        bridge.shape(std::vector<float>(1024, 0.0f), 64);
     }
 }
 
