@@ -8,172 +8,221 @@ namespace kerrow::chain {
 namespace {
 
 // Below this distance of positions (a 5-millionth of the input range) no division by it is
-// made: the fallbacks in step() stand in.
+// made: the fallbacks in turningPoint() stand in.
 constexpr double kNear = 1e-4;
 // Inputs are held within 8 times the table's width either side: the curve is flat there, so
 // only samples beyond +-4 (40 V) are changed, and no sum grows past what a double holds well.
 constexpr double kFar = 8.0 * kLastEntry;
 
+// Without branches, so that a pass over a chunk runs several samples at a time.
 double positionOf(float s) {
     const double p = tablePosition(s);
-    if (p >= -kFar) {
-        return std::min(p, kLastEntry + kFar);
-    }
-    return std::isnan(p) ? 0.0 : -kFar; // a NaN where the module puts it: entry 0
+    const double below = std::isnan(p) ? 0.0 : -kFar; // a NaN where the module puts it: entry 0
+    return std::min(p >= -kFar ? p : below, kLastEntry + kFar);
 }
 
-// (F2(b + o) - F2(a + o)) / (b - a) within one segment, from u = a and u = b; F1 when equal.
-double localMeanSlope(const auto& g, double a, double b) {
-    return g.area + g.value * (a + b) / 2.0 + g.slope * (a * a + a * b + b * b) / 6.0;
+// The segment of position p, as its index in the arrays (k + 1); clamped in doubles, which
+// the vectoriser takes where it leaves a clamp of integers as branches.
+[[gnu::always_inline]] inline size_t segmentIndex(double p) {
+    return static_cast<size_t>(std::min(std::max(p, -1.0), static_cast<double>(kLastEntry)) + 1.0);
 }
 
 } // namespace
 
 void AntiderivativeCurve::setTable(const float* table) {
     // Antiderivatives from position 256 (0 V), so that they stay small over the table.
-    Segment below{0.0, table[0], 0.0, 0.0, 0.0};
-    segments_[0] = below;
+    Segments& g = segments_;
+    g.value[0] = table[0];
+    g.slope[0] = 0.0;
     double area = 0.0;
     double integral = 0.0;
-    for (int32_t k = 0; k <= kLastEntry; ++k) {
+    for (size_t k = 0; k < kCurveEntries; ++k) {
         const double value = table[k];
-        const double slope = k < kLastEntry ? static_cast<double>(table[k + 1]) - value : 0.0;
-        segments_[static_cast<size_t>(k) + 1] = {static_cast<double>(k), value, slope, area,
-                                                 integral};
+        const double slope =
+            k < static_cast<size_t>(kLastEntry) ? static_cast<double>(table[k + 1]) - value : 0.0;
+        g.value[k + 1] = value;
+        g.slope[k + 1] = slope;
+        g.area[k + 1] = area;
+        g.integral[k + 1] = integral;
         integral += area + value / 2.0 + slope / 6.0;
         area += value + slope / 2.0;
     }
-    const Segment middle = segments_[257];
-    for (Segment& g : segments_) {
-        g.integral -= middle.integral + middle.area * (g.origin - middle.origin);
-        g.area -= middle.area;
+    const double middleArea = g.area[257];
+    const double middleIntegral = g.integral[257];
+    for (size_t j = 1; j < kSegments; ++j) {
+        const double origin = static_cast<double>(j - 1);
+        g.integral[j] -= middleIntegral + middleArea * (origin - 256.0);
+        g.area[j] -= middleArea;
     }
     // Below the table the segment reaches up to position 0, where the first one begins.
-    segments_[0].area = segments_[1].area;
-    segments_[0].integral = segments_[1].integral;
+    g.area[0] = g.area[1];
+    g.integral[0] = g.integral[1];
+    for (size_t j = 0; j < kSegments; ++j) {
+        g.half[j] = g.value[j] / 2.0;
+        g.sixth[j] = g.slope[j] / 6.0;
+    }
     if (primed_) {
         // What is kept of the last two samples was the old curve's.
-        g1_ = &segmentAt(p1_);
-        f1_ = secondAntiderivative(*g1_, p1_);
-        slope1_ = meanSlope(p1_, p2_);
+        store(0, pointAt(chunk_.position[0]));
+        store(1, pointAt(chunk_.position[1]));
+        chunk_.meanSlope[1] = meanSlope(pointIn(0), pointIn(1));
     }
 }
 
-[[gnu::always_inline]] inline const AntiderivativeCurve::Segment&
-AntiderivativeCurve::segmentAt(double p) const {
-    // p + kFar is not negative, so truncation is the floor.
-    const auto k = static_cast<int32_t>(p + kFar) - static_cast<int32_t>(kFar);
-    return segments_[static_cast<size_t>(std::clamp(k, -1, static_cast<int32_t>(kLastEntry)) + 1)];
+[[gnu::always_inline]] inline AntiderivativeCurve::Point
+AntiderivativeCurve::pointAt(double p) const {
+    const size_t j = segmentIndex(p);
+    const double k = static_cast<double>(j) - 1.0;
+    const double u = p - std::max(k, 0.0);
+    const double half = segments_.half[j];
+    const double sixth = segments_.sixth[j];
+    const double area = segments_.area[j];
+    const double f2 = segments_.integral[j] + u * (area + u * (half + sixth * u));
+    return {p, k, half, sixth, area, f2};
+}
+
+[[gnu::always_inline]] inline AntiderivativeCurve::Point
+AntiderivativeCurve::pointIn(size_t i) const {
+    return {chunk_.position[i], chunk_.segment[i], chunk_.half[i],
+            chunk_.sixth[i],    chunk_.area[i],    chunk_.f2[i]};
+}
+
+[[gnu::always_inline]] inline void AntiderivativeCurve::store(size_t i, const Point& point) {
+    chunk_.position[i] = point.position;
+    chunk_.segment[i] = point.segment;
+    chunk_.half[i] = point.half;
+    chunk_.sixth[i] = point.sixth;
+    chunk_.area[i] = point.area;
+    chunk_.f2[i] = point.f2;
+}
+
+// (F2(b) - F2(a)) / (b - a), or F1 there when a equals b, without a branch to mispredict.
+// With an edge or none between them (e, where the slope changes from sA to sB), the mean of
+// a's own polynomial over the step, plus what the bend adds on b's side: (sB - sA) (b - e)^2 / 2
+// in F1, whose mean over the step is (sB - sA) (b - e)^3 / (6 (b - a)); within one segment
+// that is nothing. Farther apart (more than a position), the difference of the sums, which
+// then loses nothing that matters.
+[[gnu::always_inline]] inline double AntiderivativeCurve::meanSlope(const Point& a,
+                                                                    const Point& b) {
+    const double originA = std::max(a.segment, 0.0);
+    const double x = a.position - originA;
+    const double y = b.position - originA;
+    const double own = a.area + a.half * (x + y) + a.sixth * (x * x + x * y + y * y);
+    const double beyond = b.position - std::max(originA, std::max(b.segment, 0.0));
+    const double bend = (b.sixth - a.sixth) * (beyond * beyond * beyond);
+    const double d = b.position - a.position;
+    const bool far = std::fabs(b.segment - a.segment) >= 2.0;
+    // d is 0 only within one segment, where the bend is 0 too.
+    return (far ? 0.0 : own) + (far ? b.f2 - a.f2 : bend) / (d == 0.0 ? 1.0 : d);
 }
 
 double AntiderivativeCurve::curve(double p) const {
-    const Segment& g = segmentAt(p);
-    return g.value + g.slope * (p - g.origin);
+    const size_t j = segmentIndex(p);
+    const double u = p - std::max(static_cast<double>(j) - 1.0, 0.0);
+    return segments_.value[j] + segments_.slope[j] * u;
 }
 
 double AntiderivativeCurve::firstAntiderivative(double p) const {
-    const Segment& g = segmentAt(p);
-    const double u = p - g.origin;
-    return g.area + u * (g.value + g.slope * u / 2.0);
+    const size_t j = segmentIndex(p);
+    const double u = p - std::max(static_cast<double>(j) - 1.0, 0.0);
+    return segments_.area[j] + u * (segments_.value[j] + segments_.slope[j] * u / 2.0);
 }
 
-double AntiderivativeCurve::secondAntiderivative(const Segment& g, double p) {
-    const double u = p - g.origin;
-    return g.integral + u * (g.area + u * (g.value / 2.0 + g.slope * u / 6.0));
-}
-
-inline double AntiderivativeCurve::meanSlope(double a, const Segment& low, double fa, double b,
-                                             const Segment& high, double fb) const {
-    // Apart by a position or more, the difference of the sums loses nothing that matters;
-    // nearer, each side's own piece.
-    const double d = b - a;
-    if (&low == &high) {
-        return localMeanSlope(low, a - low.origin, b - low.origin);
-    }
-    if (std::fabs(d) >= 1.0) {
-        return (fb - fa) / d;
-    }
-    if (&high == &low - 1) {
-        return meanSlope(b, high, fb, a, low, fa);
-    }
-    const double edge = &low == &segments_[0] ? 0.0 : low.origin + 1.0;
-    const double lowPart = (edge - a) * localMeanSlope(low, a - low.origin, edge - low.origin);
-    const double highPart = (b - edge) * localMeanSlope(high, 0.0, b - high.origin);
-    return (lowPart + highPart) / d;
-}
-
-double AntiderivativeCurve::meanSlope(double a, double b) const {
-    const Segment& low = segmentAt(a);
-    const Segment& high = segmentAt(b);
-    return meanSlope(a, low, secondAntiderivative(low, a), b, high, secondAntiderivative(high, b));
-}
-
-[[gnu::always_inline]] inline double AntiderivativeCurve::step(float s) {
-    const double p = positionOf(s);
-    const Segment& g = segmentAt(p);
-    const double f2 = secondAntiderivative(g, p);
-    if (!primed_) {
-        primed_ = true;
-        p1_ = p;
-        p2_ = p;
-        f1_ = f2;
-        g1_ = &g;
-        slope1_ = firstAntiderivative(p);
-        y1_ = curve(p);
-        y2_ = y1_;
-    }
-    const double p0 = p2_;
-    const double p1 = p1_;
-    const double d = p - p1;
-    const double span = p - p0;
-    const double before = slope1_;
-    const double f1 = f1_;
-    const Segment* g1 = g1_;
-    p2_ = p1;
-    p1_ = p;
-    f1_ = f2;
-    g1_ = &g;
-    if (&g != g1 && std::fabs(d) >= 1.0 && std::fabs(span) >= kNear) {
-        // Both divisions from one.
-        const double r = 1.0 / (d * span);
-        const double slope = (f2 - f1) * span * r;
-        slope1_ = slope;
-        return 2.0 * (slope - before) * d * r;
-    }
-    const double slope = meanSlope(p1, *g1, f1, p, g, f2);
-    slope1_ = slope;
-    if (std::fabs(span) >= kNear) {
-        return 2.0 * (slope - before) / span;
-    }
-    // The input turned back to where it was: the triangle folds onto one side of p1.
-    const double middle = (p + p0) / 2.0;
+// The input turned back to where it was (p0 near p2): the triangle folds onto one side of p1.
+double AntiderivativeCurve::turningPoint(double p0, double p1, double p2) const {
+    const double middle = (p2 + p0) / 2.0;
     const double half = middle - p1;
     if (std::fabs(half) < kNear) {
         return curve((middle + p1) / 2.0);
     }
-    return 2.0 * (firstAntiderivative(middle) - meanSlope(middle, p1)) / half;
+    return 2.0 * (firstAntiderivative(middle) - meanSlope(pointAt(middle), pointAt(p1))) / half;
+}
+
+// The first sample of a stream stands for the two before it.
+void AntiderivativeCurve::prime(float s) {
+    const double p = positionOf(s);
+    const Point point = pointAt(p);
+    store(0, point);
+    store(1, point);
+    chunk_.meanSlope[1] = firstAntiderivative(p);
+    chunk_.averages[0] = curve(p);
+    chunk_.averages[1] = chunk_.averages[0];
+    primed_ = true;
+}
+
+// Where the machine may have wider vectors than the build assumes, a second copy for them,
+// chosen at load time. It computes the same operations in the same order, rounded alike (no
+// fused multiply-add), so both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define KERROW_WIDER_VECTORS [[gnu::target_clones("avx2", "default")]]
+#else
+#define KERROW_WIDER_VECTORS
+#endif
+
+// `count` samples (at most kChunk), pass by pass.
+KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float* out,
+                                                          size_t count) {
+    Chunk& c = chunk_;
+    const size_t end = count + 2;
+    for (size_t i = 2; i < end; ++i) {
+        c.position[i] = positionOf(in[i - 2]);
+    }
+    for (size_t i = 2; i < end; ++i) {
+        store(i, pointAt(c.position[i]));
+    }
+    for (size_t i = 2; i < end; ++i) {
+        c.meanSlope[i] = meanSlope(pointIn(i - 1), pointIn(i));
+    }
+    for (size_t i = 2; i < end; ++i) {
+        const double span = c.position[i] - c.position[i - 2];
+        const bool near = std::fabs(span) < kNear;
+        c.averages[i] = 2.0 * (c.meanSlope[i] - c.meanSlope[i - 1]) / (near ? 1.0 : span);
+    }
+    for (size_t i = 2; i < end; ++i) {
+        if (std::fabs(c.position[i] - c.position[i - 2]) < kNear) {
+            c.averages[i] = turningPoint(c.position[i - 2], c.position[i - 1], c.position[i]);
+        }
+    }
+    if (evenOut_) {
+        // 1 + (1 - cos w) / 6 against the triangle's sinc^2: equal to second order in w.
+        constexpr double kSide = -1.0 / 12.0;
+        constexpr double kMiddle = 7.0 / 6.0;
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<float>(kSide * (c.averages[i + 2] + c.averages[i]) +
+                                        kMiddle * c.averages[i + 1]);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<float>(c.averages[i + 2]);
+        }
+    }
+    // The chunk's last two samples come before the next chunk's.
+    store(0, pointIn(end - 2));
+    store(1, pointIn(end - 1));
+    c.meanSlope[1] = c.meanSlope[end - 1];
+    c.averages[0] = c.averages[end - 2];
+    c.averages[1] = c.averages[end - 1];
 }
 
 double AntiderivativeCurve::next(float s) {
-    return step(s);
+    if (!primed_) {
+        prime(s);
+    }
+    float ignored = 0.0f;
+    shapeChunk(&s, &ignored, 1);
+    return chunk_.averages[1];
 }
 
 void AntiderivativeCurve::process(std::span<const float> in, std::span<float> out) {
     const size_t count = std::min(in.size(), out.size());
-    if (!evenOut_) {
-        for (size_t i = 0; i < count; ++i) {
-            out[i] = static_cast<float>(step(in[i]));
-        }
+    if (count == 0) {
         return;
     }
-    // 1 + (1 - cos w) / 6 against the triangle's sinc^2: equal to second order in w.
-    constexpr double kSide = -1.0 / 12.0;
-    constexpr double kMiddle = 7.0 / 6.0;
-    for (size_t i = 0; i < count; ++i) {
-        const double y = step(in[i]);
-        out[i] = static_cast<float>(kSide * (y + y2_) + kMiddle * y1_);
-        y2_ = y1_;
-        y1_ = y;
+    if (!primed_) {
+        prime(in[0]);
+    }
+    for (size_t done = 0; done < count; done += kChunk) {
+        shapeChunk(in.data() + done, out.data() + done, std::min(kChunk, count - done));
     }
 }
 

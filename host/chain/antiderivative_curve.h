@@ -13,9 +13,9 @@
 // with F2 the second antiderivative. Where p0 and p2 nearly coincide (the input turned back)
 // the triangle folds onto one side of p1 and the mean of F1 over it stands in; where that
 // side is nearly empty too, the curve itself at its middle.
-// Each sample's (F2(p2) - F2(p1)) / (p2 - p1) is kept for the next. Where both samples lie in
-// one segment it is a polynomial in the two with nothing to divide, in neighbouring segments
-// the sum of the two local pieces, and only farther apart (more than one position) a
+// Each pair's (F2(p2) - F2(p1)) / (p2 - p1) is the mean of F1 between them. Where both samples
+// lie in one segment it is a polynomial in the two with nothing to divide, in neighbouring
+// segments the sum of the two local pieces, and only farther apart (more than one position) a
 // difference of the sums: nothing large cancels over a small step, and over a table the
 // result agrees with an integral of the curve to within 1e-9.
 //
@@ -57,36 +57,58 @@ public:
     KERROW_REAL_TIME double next(float s);
 
 private:
-    // Segment k + 1 of 514: k = -1 below the table, 0..511 between entries, 512 above it.
-    // There F1 = area + value u + slope u^2 / 2 and F2 = integral + area u + value u^2 / 2 +
-    // slope u^3 / 6, with u the distance from the segment's origin.
-    struct Segment {
-        double origin = 0.0;
-        double value = 0.0;
-        double slope = 0.0;
-        double area = 0.0;     // F1 at the origin
-        double integral = 0.0; // F2 at the origin
+    // Segment k + 1 of 514: k = -1 below the table, 0..511 between entries, 512 above it,
+    // with its origin at max(k, 0). There F1 = area + value u + slope u^2 / 2 and
+    // F2 = integral + area u + value u^2 / 2 + slope u^3 / 6, with u the distance from the
+    // origin. Each coefficient in an array of its own, so that a pass over many samples reads
+    // them side by side.
+    static constexpr size_t kSegments = kCurveEntries + 1;
+    struct Segments {
+        std::array<double, kSegments> value{};
+        std::array<double, kSegments> slope{};
+        std::array<double, kSegments> half{};     // value / 2
+        std::array<double, kSegments> sixth{};    // slope / 6
+        std::array<double, kSegments> area{};     // F1 at the origin
+        std::array<double, kSegments> integral{}; // F2 at the origin
     };
-    double step(float s);
-    const Segment& segmentAt(double p) const;
+    // One sample's position and what its pairs need of its segment.
+    struct Point {
+        double position;
+        double segment; // k, as above
+        double half;
+        double sixth;
+        double area;
+        double f2; // F2 at the position
+    };
+    // Samples go through in chunks, each step a pass over the whole chunk that the compiler
+    // can run several samples at a time; the rare turning points are mended after.
+    static constexpr size_t kChunk = 128;
+    // One chunk's samples from index 2 on, after the two before them; `averages` too, for the
+    // filter that evens out.
+    struct Chunk {
+        std::array<double, kChunk + 2> position{};
+        std::array<double, kChunk + 2> segment{};
+        std::array<double, kChunk + 2> half{};
+        std::array<double, kChunk + 2> sixth{};
+        std::array<double, kChunk + 2> area{};
+        std::array<double, kChunk + 2> f2{};
+        std::array<double, kChunk + 2> meanSlope{}; // of each sample and the one before
+        std::array<double, kChunk + 2> averages{};
+    };
+
+    Point pointAt(double p) const;
+    Point pointIn(size_t i) const;
+    void store(size_t i, const Point& point);
+    static double meanSlope(const Point& a, const Point& b);
     double curve(double p) const;
     double firstAntiderivative(double p) const;
-    static double secondAntiderivative(const Segment& g, double p);
-    // (F2(a) - F2(b)) / (a - b), or F1 there when a equals b; with a's and b's segments and
-    // F2 there known.
-    double meanSlope(double a, const Segment& ga, double fa, double b, const Segment& gb,
-                     double fb) const;
-    double meanSlope(double a, double b) const;
+    double turningPoint(double p0, double p1, double p2) const;
+    void prime(float s);
+    void shapeChunk(const float* in, float* out, size_t count);
 
     bool evenOut_;
-    std::array<Segment, kCurveEntries + 1> segments_{};
-    double p1_ = 0.0; // the last two positions
-    double p2_ = 0.0;
-    double slope1_ = 0.0; // meanSlope(p1, p2)
-    double f1_ = 0.0;     // F2 at p1, in its segment
-    const Segment* g1_ = nullptr;
-    double y1_ = 0.0; // the last two averages, for the filter that evens out
-    double y2_ = 0.0;
+    Segments segments_;
+    Chunk chunk_;
     bool primed_ = false;
 };
 
