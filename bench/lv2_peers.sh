@@ -6,6 +6,8 @@
 # not install:
 #   sudo apt-get install swh-lv2 calf-plugins invada-studio-plugins-lv2 guitarix-lv2 zam-plugins
 # Peers that are not installed are left out. The stereo peers' figures are per stereo frame.
+# Then the plug-in at its neutral settings beside the module alone (bench/lv2_run_bench): what
+# the chain and the meters cost when they have nothing to do.
 #   bench/lv2_peers.sh [BUILD_DIR] [CORE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,3 +75,27 @@ for block in "${blocks[@]}"; do
     "${cost["urn:kerrow:kerrow ${block}"]}" "${cheapest}" "${name}" \
     "$(echo "${cost["urn:kerrow:kerrow ${block}"]} / ${cheapest}" | bc -l)"
 done
+
+# The best of five interleaved repetitions of each, on the same core, in ns a frame.
+echo
+echo "kerrow.lv2 at neutral settings (meters connected) beside the module alone:"
+taskset -c "${core}" "${build}/bench/lv2_run_bench" --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 2>/dev/null |
+  awk '
+    $1 ~ /^BM_(neutralChain|moduleAlone)\/[0-9]+$/ {
+      split($1, name, "/")
+      ns = $2 * ($3 == "us" ? 1000 : $3 == "ms" ? 1000000 : 1) / name[2]
+      key = name[1] " " name[2]
+      if (!(key in best) || ns < best[key]) best[key] = ns
+      blocks[name[2]] = 1
+    }
+    END {
+      n = 0
+      for (b in blocks) order[++n] = b + 0
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (order[j] < order[i]) { t = order[i]; order[i] = order[j]; order[j] = t }
+      for (i = 1; i <= n; i++) {
+        b = order[i]
+        chain = best["BM_neutralChain " b]; alone = best["BM_moduleAlone " b]
+        printf "block %s: neutral chain %.2f ns, module alone %.2f ns, ratio %.2f\n", b, chain, alone, chain / alone
+      }
+    }'

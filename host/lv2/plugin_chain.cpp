@@ -42,7 +42,11 @@ float meterDecibels(float peak) {
     const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
-    const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 / 7.0f)));
+    // Constant expressions: -frounding-math would otherwise leave their divisions to run time.
+    constexpr float kThird = 1.0f / 3.0f;
+    constexpr float kFifth = 1.0f / 5.0f;
+    constexpr float kSeventh = 1.0f / 7.0f;
+    const float lnM = 2.0f * t * (1.0f + t2 * (kThird + t2 * (kFifth + t2 * kSeventh)));
     constexpr float kDbPerOctave = 6.0205999f; // 20 log10 2
     constexpr float kDbPerNeper = 8.6858896f;  // 20 / ln 10
     return kDbPerOctave * exponent + kDbPerNeper * lnM;
@@ -120,7 +124,9 @@ float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
         }
 #endif
 #if defined(__SSE2__)
-        i = peakInVectors(samples, i, count, peak);
+        if (count - i >= 8) {
+            i = peakInVectors(samples, i, count, peak);
+        }
 #endif
         for (; i < count; ++i) {
             peak = widerOf(std::fabs(samples[i]), peak);
