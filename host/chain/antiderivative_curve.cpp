@@ -21,10 +21,33 @@ double positionOf(float s) {
     return std::min(p >= -kFar ? p : below, kLastEntry + kFar);
 }
 
-// The segment of position p, as its index in the arrays (k + 1); clamped in doubles, which
-// the vectoriser takes where it leaves a clamp of integers as branches.
-[[gnu::always_inline]] inline size_t segmentIndex(double p) {
-    return static_cast<size_t>(std::min(std::max(p, -1.0), static_cast<double>(kLastEntry)) + 1.0);
+// The segment of position p (within kFar of the table), as its index in the arrays (k + 1).
+// Clamped as an integer, in a form the vectoriser takes, and read with gathers.
+[[gnu::always_inline]] inline int32_t segmentIndex(double p) {
+    const auto j = static_cast<int32_t>(p + 1.0); // the floor, where it is not clamped
+    const int32_t low = j < 0 ? 0 : j;
+    return low > kLastEntry + 1 ? kLastEntry + 1 : low;
+}
+
+// Each position's segment and what its pairs need of it, F2 there included. The pointers are
+// restricted, which lets the compiler read the segments with gathers.
+[[gnu::always_inline]] inline void
+readSegments(const double* __restrict half, const double* __restrict sixth,
+             const double* __restrict area, const double* __restrict integral,
+             const double* __restrict position, size_t count, double* __restrict segmentOut,
+             double* __restrict halfOut, double* __restrict sixthOut, double* __restrict areaOut,
+             double* __restrict f2Out) {
+    for (size_t i = 0; i < count; ++i) {
+        const double p = position[i];
+        const int32_t j = segmentIndex(p);
+        const double k = static_cast<double>(j) - 1.0;
+        const double u = p - std::max(k, 0.0);
+        segmentOut[i] = k;
+        halfOut[i] = half[j];
+        sixthOut[i] = sixth[j];
+        areaOut[i] = area[j];
+        f2Out[i] = integral[j] + u * (area[j] + u * (half[j] + sixth[j] * u));
+    }
 }
 
 } // namespace
@@ -71,13 +94,14 @@ void AntiderivativeCurve::setTable(const float* table) {
 
 [[gnu::always_inline]] inline AntiderivativeCurve::Point
 AntiderivativeCurve::pointAt(double p) const {
-    const size_t j = segmentIndex(p);
+    const int32_t j = segmentIndex(p);
     const double k = static_cast<double>(j) - 1.0;
     const double u = p - std::max(k, 0.0);
-    const double half = segments_.half[j];
-    const double sixth = segments_.sixth[j];
-    const double area = segments_.area[j];
-    const double f2 = segments_.integral[j] + u * (area + u * (half + sixth * u));
+    const double half = segments_.half[static_cast<size_t>(j)];
+    const double sixth = segments_.sixth[static_cast<size_t>(j)];
+    const double area = segments_.area[static_cast<size_t>(j)];
+    const double f2 =
+        segments_.integral[static_cast<size_t>(j)] + u * (area + u * (half + sixth * u));
     return {p, k, half, sixth, area, f2};
 }
 
@@ -117,15 +141,17 @@ AntiderivativeCurve::pointIn(size_t i) const {
 }
 
 double AntiderivativeCurve::curve(double p) const {
-    const size_t j = segmentIndex(p);
+    const int32_t j = segmentIndex(p);
     const double u = p - std::max(static_cast<double>(j) - 1.0, 0.0);
-    return segments_.value[j] + segments_.slope[j] * u;
+    return segments_.value[static_cast<size_t>(j)] + segments_.slope[static_cast<size_t>(j)] * u;
 }
 
 double AntiderivativeCurve::firstAntiderivative(double p) const {
-    const size_t j = segmentIndex(p);
+    const int32_t j = segmentIndex(p);
     const double u = p - std::max(static_cast<double>(j) - 1.0, 0.0);
-    return segments_.area[j] + u * (segments_.value[j] + segments_.slope[j] * u / 2.0);
+    return segments_.area[static_cast<size_t>(j)] +
+           u * (segments_.value[static_cast<size_t>(j)] +
+                segments_.slope[static_cast<size_t>(j)] * u / 2.0);
 }
 
 // The input turned back to where it was (p0 near p2): the triangle folds onto one side of p1.
@@ -167,18 +193,20 @@ KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float
     for (size_t i = 2; i < end; ++i) {
         c.position[i] = positionOf(in[i - 2]);
     }
-    for (size_t i = 2; i < end; ++i) {
-        store(i, pointAt(c.position[i]));
-    }
+    readSegments(segments_.half.data(), segments_.sixth.data(), segments_.area.data(),
+                 segments_.integral.data(), c.position.data() + 2, count, c.segment.data() + 2,
+                 c.half.data() + 2, c.sixth.data() + 2, c.area.data() + 2, c.f2.data() + 2);
     for (size_t i = 2; i < end; ++i) {
         c.meanSlope[i] = meanSlope(pointIn(i - 1), pointIn(i));
     }
+    int64_t turned = 0; // in this form, the vectoriser keeps it in the pass
     for (size_t i = 2; i < end; ++i) {
         const double span = c.position[i] - c.position[i - 2];
         const bool near = std::fabs(span) < kNear;
+        turned = near ? 1 : turned;
         c.averages[i] = 2.0 * (c.meanSlope[i] - c.meanSlope[i - 1]) / (near ? 1.0 : span);
     }
-    for (size_t i = 2; i < end; ++i) {
+    for (size_t i = 2; turned != 0 && i < end; ++i) {
         if (std::fabs(c.position[i] - c.position[i - 2]) < kNear) {
             c.averages[i] = turningPoint(c.position[i - 2], c.position[i - 1], c.position[i]);
         }
