@@ -10,14 +10,13 @@
 // heard before the change, kept just before the switch or the rebuild.
 
 #include "frame/real_time.h"
-#include "host/chain/antiderivative_curve.h"
-#include "host/chain/curve_crossfade.h"
 #include "host/lv2/bundled_library.h"
 #include "host/lv2/chain_ports.h"
 #include "host/lv2/control_watch.h"
 #include "host/lv2/curve_ports.h"
 #include "host/lv2/plugin_chain.h"
 #include "host/lv2/shaper_slot.h"
+#include "host/lv2/shaping_paths.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -135,7 +134,8 @@ class Bridge {
 public:
     Bridge(const char* bundlePath, double sampleRate, const Features& features, uint32_t channels)
         : features_(features), library_(loadBundledLibrary(bundlePath)), channels_(channels),
-          controls_(unconnectedControls()), chain_(channels, sampleRate) {
+          controls_(unconnectedControls()), chain_(channels, sampleRate),
+          paths_(channels, sampleRate, crossfadeLength(sampleRate)) {
         const int32_t blockSize = blockSizeFrom(features);
         const std::size_t slots = features.worker != nullptr ? 2 : 1;
         // The channels of one slot share its table.
@@ -145,13 +145,6 @@ public:
                     std::make_unique<ShaperSlot>(*library_, tables_, static_cast<int32_t>(i),
                                                  static_cast<float>(sampleRate), blockSize);
             }
-        }
-        fades_.fill(chain::CurveCrossfade(crossfadeLength(sampleRate)));
-        for (uint32_t c = 0; c < channels_; ++c) {
-            for (auto* buffer : {&adOut_[c], &oldOut_[c], &oldAdOut_[c]}) {
-                buffer->resize(PluginChain::kPiece);
-            }
-            weights_[c].resize(PluginChain::kPiece);
         }
         if (features.map != nullptr) {
             curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
@@ -166,6 +159,11 @@ public:
         if (port == antialiasPortIndex(channels_)) {
             controls_.connect(kAntialiasControl, static_cast<const float*>(data),
                               antialiasPort().fallback);
+        } else if (port == oversamplePortIndex(channels_)) {
+            controls_.connect(kOversampleControl, static_cast<const float*>(data),
+                              oversamplePort().fallback);
+        } else if (port == latencyPortIndex(channels_)) {
+            latencyControl_ = data != nullptr ? static_cast<float*>(data) : &latencySink_;
         } else if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
@@ -188,15 +186,13 @@ public:
     // [instantiation] The ports as the host set them before it runs us, and the input a stream.
     void activate() {
         readPorts();
-        // Nothing was heard since deactivate: no crossfade from it.
-        fades_.fill(chain::CurveCrossfade(fades_[0].length()));
         applyEverywhere(volts_);
-        takeTable();
+        // Nothing was heard since deactivate: no crossfade from it, silence before.
         antialias_ = readAntialias();
-        for (uint32_t c = 0; c < channels_; ++c) {
-            antialiasMix_[c] = Glide(antialias_ ? 1.0 : 0.0);
-            curves_[c].reset();
-        }
+        controls_.take(kOversampleControl);
+        paths_.activate(oversamplingFactor(controls_.seen(kOversampleControl)), antialias_);
+        takeTable();
+        chain_.clearHistory();
         readChainPorts();
         chain_.set(chainSettings_, true);
         started_ = false;
@@ -247,43 +243,38 @@ public:
         }
         if (const bool antialias = readAntialias(); antialias != antialias_) {
             antialias_ = antialias;
-            for (uint32_t c = 0; c < channels_; ++c) {
-                if (antialias && antialiasMix_[c].settled()) {
-                    curves_[c].reset();
-                }
-                antialiasMix_[c].to(antialias ? 1.0 : 0.0,
-                                    started_ ? static_cast<uint32_t>(fades_[c].length()) : 0);
-            }
+            paths_.setAntialias(antialias, !started_);
+        }
+        if (controls_.take(kOversampleControl)) {
+            paths_.setFactor(oversamplingFactor(controls_.seen(kOversampleControl)), !started_);
         }
         started_ = true;
         if (!connected()) {
+            reportLatency();
             return;
         }
         showLevel(count);
         meter(ChainPortId::InPeak, in_, count);
-        const auto shape = [this](uint32_t c, const float* in, float* out, uint32_t n) {
-            slots_[active_][c]->process(in, out, n);
-            if (antialiasMix_[c].settled() && antialiasMix_[c].target() == 0.0) {
-                fades_[c].blend({in, n}, {out, n});
-            } else {
-                antialiased(c, in, out, n);
-            }
-        };
-        // A crossfade and the anti-aliasing read the module's input after the module wrote its
-        // output: the chain keeps the two apart where the host may have lent one buffer for
-        // both, and passes at most PluginChain::kPiece frames at a time.
-        if (chain_.neutral() && !fades_[0].fading() && antialiasMix_[0].settled() &&
-            antialiasMix_[0].target() == 0.0) {
+        // The crossfades and the anti-aliasing read the module's input after the module wrote
+        // its output: the chain keeps the two apart where the host may have lent one buffer
+        // for both, and passes at most PluginChain::kPiece frames at a time.
+        if (chain_.neutral() && paths_.plain()) {
             for (uint32_t c = 0; c < channels_; ++c) {
-                shape(c, in_[c], out_[c], count);
+                slots_[active_][c]->process(in_[c], out_[c], count);
             }
         } else {
+            SlotsOf slots{};
+            for (uint32_t c = 0; c < channels_; ++c) {
+                slots[c] = slots_[active_][c].get();
+            }
             chain_.process(std::span<const float* const>(in_.data(), channels_),
-                           std::span<float* const>(out_.data(), channels_), count, shape);
+                           std::span<float* const>(out_.data(), channels_), count,
+                           [&](PluginChain::Piece& piece) { paths_.process(slots, piece); });
         }
         heard_ = heard_ || count > 0;
         meter(ChainPortId::OutPeak, out_, count);
-        straight_ = heard_ && !pending_ && awaited_ == 0 && chain_.neutral() && settledPlain();
+        reportLatency();
+        straight_ = heard_ && !pending_ && awaited_ == 0 && chain_.neutral() && paths_.plain();
     }
 
     // [worker] Rebuilds the object that is not playing.
@@ -364,17 +355,6 @@ private:
         meter(ChainPortId::OutPeak, out_, count);
     }
 
-    // No crossfade, and the anti-aliasing off and settled: the module's samples as they are.
-    bool settledPlain() const {
-        for (uint32_t c = 0; c < channels_; ++c) {
-            if (fades_[c].fading() || !antialiasMix_[c].settled() ||
-                antialiasMix_[c].target() != 0.0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     bool connected() const {
         for (uint32_t c = 0; c < channels_; ++c) {
             if (in_[c] == nullptr || out_[c] == nullptr) {
@@ -415,59 +395,25 @@ private:
         if (table == nullptr || !heard_) {
             return;
         }
-        for (uint32_t c = 0; c < channels_; ++c) {
-            fades_[c].keep(table);
-            fadingCurves_[c] = curves_[c]; // the same input behind it
-            fadingCurves_[c].setTable(fades_[c].kept());
-        }
+        paths_.keep(table);
     }
 
     // The anti-aliasing follows the playing object's table, rebuilt or switched to.
     KERROW_REAL_TIME void takeTable() {
         if (const float* table = slots_[active_][0]->table(); table != nullptr) {
-            for (uint32_t c = 0; c < channels_; ++c) {
-                curves_[c].setTable(table);
-            }
+            paths_.setTable(table);
         }
+    }
+
+    // The latency the host compensates: the path heard.
+    KERROW_REAL_TIME void reportLatency() {
+        *latencyControl_ = static_cast<float>(paths_.latency());
     }
 
     bool readAntialias() {
         controls_.take(kAntialiasControl);
         return keepInRange(antialiasPort(), controls_.seen(kAntialiasControl)) != 0.0f &&
                slots_[active_][0]->table() != nullptr;
-    }
-
-    // `out` holds the module's samples of `in`, at most PluginChain::kPiece of them; they
-    // become the averages over the curve, or on the way to or from them a blend of the two,
-    // and then the crossfade from the curve before a change, alike.
-    KERROW_REAL_TIME void antialiased(uint32_t c, const float* in, float* out, uint32_t n) {
-        Glide& mix = antialiasMix_[c];
-        const bool both = !mix.settled();
-        double* w = weights_[c].data();
-        for (uint32_t i = 0; i < n; ++i) {
-            w[i] = mix.next();
-        }
-        const auto blendOf = [&](const float* plain, const float* averaged, float* into) {
-            for (uint32_t i = 0; i < n; ++i) {
-                into[i] = both ? static_cast<float>(plain[i] + w[i] * (averaged[i] - plain[i]))
-                               : averaged[i];
-            }
-        };
-        float* averaged = adOut_[c].data();
-        curves_[c].process({in, n}, {averaged, n});
-        if (fades_[c].fading()) {
-            float* old = oldOut_[c].data();
-            float* oldAveraged = oldAdOut_[c].data();
-            for (uint32_t i = 0; i < n; ++i) {
-                old[i] = chain::readTable(fades_[c].kept(), in[i]);
-            }
-            fadingCurves_[c].process({in, n}, {oldAveraged, n});
-            blendOf(old, oldAveraged, old);
-            blendOf(out, averaged, out);
-            fades_[c].blendOutputs({old, n}, {out, n});
-        } else {
-            blendOf(out, averaged, out);
-        }
     }
 
     void setCurve(uint32_t slot, const std::string& text) {
@@ -549,10 +495,11 @@ private:
 
     std::array<const float*, PluginChain::kMaxChannels> in_{};
     std::array<float*, PluginChain::kMaxChannels> out_{};
-    // The curve's ports, the chain's inputs, the anti-aliasing switch.
+    // The curve's ports, the chain's inputs, the anti-aliasing switch, the oversampling.
     static constexpr std::size_t kFirstChainControl = kCurvePortCount;
     static constexpr std::size_t kAntialiasControl = kFirstChainControl + kChainInputCount;
-    static constexpr std::size_t kControlCount = kAntialiasControl + 1;
+    static constexpr std::size_t kOversampleControl = kAntialiasControl + 1;
+    static constexpr std::size_t kControlCount = kOversampleControl + 1;
     static std::array<float, kControlCount> unconnectedControls() {
         std::array<float, kControlCount> values{};
         values.fill(std::numeric_limits<float>::quiet_NaN()); // the curve's: never a change
@@ -560,6 +507,7 @@ private:
             values[kFirstChainControl + i] = chainPorts()[i].fallback;
         }
         values[kAntialiasControl] = antialiasPort().fallback;
+        values[kOversampleControl] = oversamplePort().fallback;
         return values;
     }
     ControlWatch<kControlCount> controls_;
@@ -568,16 +516,10 @@ private:
     std::array<float*, kChainPortCount> chainControls_{}; // the meters' are written
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
-    std::array<chain::CurveCrossfade, PluginChain::kMaxChannels> fades_; // one per channel
+    ShapingPaths paths_;
     bool antialias_ = false;
-    std::array<Glide, PluginChain::kMaxChannels> antialiasMix_{Glide(0.0),
-                                                               Glide(0.0)}; // 1: averages
-    std::array<chain::AntiderivativeCurve, PluginChain::kMaxChannels> curves_{
-        chain::AntiderivativeCurve(false), chain::AntiderivativeCurve(false)};
-    std::array<chain::AntiderivativeCurve, PluginChain::kMaxChannels> fadingCurves_{
-        chain::AntiderivativeCurve(false), chain::AntiderivativeCurve(false)};
-    std::array<std::vector<float>, PluginChain::kMaxChannels> adOut_, oldOut_, oldAdOut_;
-    std::array<std::vector<double>, PluginChain::kMaxChannels> weights_;
+    float latencySink_ = 0.0f; // where the latency goes while its port is unconnected
+    float* latencyControl_ = &latencySink_;
     bool started_ = false;  // a run since activate
     bool straight_ = false; // the next run may take the module alone, if no port moved
     bool heard_ = false;    // a sample out since activate

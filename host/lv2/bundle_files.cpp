@@ -27,6 +27,7 @@ constexpr char kPrefixes[] = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n
                              "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                              "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                              "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                             "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                              "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -91,6 +92,17 @@ void writeChainPort(std::ostream& out, const ChainPort& port, uint32_t index) {
     if (port.toggled) {
         out << "        lv2:portProperty lv2:toggled ;\n";
     }
+    if (port.id == ChainPortId::Oversample) {
+        out << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        for (int factor = 1; factor <= 16; factor *= 2) {
+            out << "        lv2:scalePoint [\n            rdfs:label \"" << factor
+                << "x\" ;\n            rdf:value " << factor << ".0\n        ] ;\n";
+        }
+    }
+    if (port.id == ChainPortId::Latency) {
+        out << "        lv2:portProperty lv2:integer , lv2:reportsLatency ;\n"
+               "        lv2:designation lv2:latency ;\n";
+    }
     if (port.id == ChainPortId::Enabled) {
         out << "        lv2:designation lv2:enabled ;\n";
     }
@@ -122,7 +134,7 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
         << "    rdfs:comment \"A wave shaper: every sample bent through an eleven-point transfer "
            "curve over -5..+5 V, where a sample of 1.0 stands for 10 V. The curve's points are "
            "control ports in volts; around the curve, input and output gain, a dry/wet mix and "
-           "a DC block, as the kerrow command line runs them."
+           "a DC block, anti-aliasing and oversampling, as the kerrow command line runs them."
         << (stereo ? " Both channels go through the same curve, each on its own." : "") << "\" ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , work:schedule , opts:options ;\n"
         << "    lv2:extensionData state:interface , work:interface ;\n"
@@ -154,8 +166,13 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
         out << " , ";
         writeAudioPort(out, kAudioOutRightPort, false, "out_r", "Out right", outGroup, "pg:right");
     }
+    const auto plugChannels = static_cast<uint32_t>(channels);
     out << " , ";
-    writeChainPort(out, antialiasPort(), antialiasPortIndex(static_cast<uint32_t>(channels)));
+    writeChainPort(out, antialiasPort(), antialiasPortIndex(plugChannels));
+    out << " , ";
+    writeChainPort(out, oversamplePort(), oversamplePortIndex(plugChannels));
+    out << " , ";
+    writeChainPort(out, latencyPort(), latencyPortIndex(plugChannels));
     out << " .\n\n";
 }
 

@@ -47,6 +47,51 @@ const ChainPort& antialiasPort() {
     return port;
 }
 
+const ChainPort& oversamplePort() {
+    static const ChainPort port{
+        ChainPortId::Oversample,
+        "oversample",
+        "Oversampling",
+        false,
+        false,
+        1.0f,
+        16.0f,
+        1.0f,
+        nullptr,
+        "The curve runs at this many times the rate, between two linear-phase resamplers, so "
+        "that what it adds above half the rate is filtered out instead of folding back into the "
+        "band; as kerrow shape --oversample does. Above 1, the plug-in is late by 2048 frames "
+        "and says so on its latency port. A change is a short crossfade once the new rate's "
+        "output has come through."};
+    return port;
+}
+
+const ChainPort& latencyPort() {
+    static const ChainPort port{ChainPortId::Latency,
+                                "latency",
+                                "Latency",
+                                true,
+                                false,
+                                0.0f,
+                                4096.0f,
+                                0.0f,
+                                nullptr,
+                                "Frames by which the output is late: 0 at the file's rate, 1 "
+                                "with anti-aliasing on, 2048 oversampled."};
+    return port;
+}
+
+uint32_t oversamplingFactor(float value) {
+    if (!(value >= 1.5f)) { // NaN included
+        return 1;
+    }
+    uint32_t factor = 2;
+    while (factor < 16 && value >= 1.5f * static_cast<float>(factor)) {
+        factor *= 2;
+    }
+    return factor;
+}
+
 const ChainPort& chainPort(ChainPortId id) {
     return chainPorts()[static_cast<std::size_t>(id)];
 }

@@ -22,7 +22,9 @@ enum class ChainPortId : uint32_t {
     InPeak,
     OutPeak,
     InLevel,
-    Antialias, // not among chainPorts(): it came after the stereo plug-in's right channel
+    Antialias, // not among chainPorts(): these came after the stereo plug-in's right channel
+    Oversample,
+    Latency,
 };
 inline constexpr std::size_t kChainPortCount = 8;
 // The input ports come first, the meters and the input level after them.
@@ -35,11 +37,17 @@ inline constexpr uint32_t chainPortIndex(ChainPortId id) {
 inline constexpr uint32_t kAudioInRightPort = kFirstChainPort + kChainPortCount;
 inline constexpr uint32_t kAudioOutRightPort = kAudioInRightPort + 1;
 inline constexpr uint32_t kMonoPortCount = kFirstChainPort + kChainPortCount;
-// The anti-aliasing switch, added after every port before it: last in either plug-in.
+// The ports added after every port before them, in this order, in either plug-in: the
+// anti-aliasing switch, the oversampling factor and the latency it reports.
 inline constexpr uint32_t antialiasPortIndex(uint32_t channels) {
     return channels > 1 ? kAudioOutRightPort + 1 : kMonoPortCount;
 }
-inline constexpr uint32_t kStereoPortCount = kAudioOutRightPort + 1;
+inline constexpr uint32_t oversamplePortIndex(uint32_t channels) {
+    return antialiasPortIndex(channels) + 1;
+}
+inline constexpr uint32_t latencyPortIndex(uint32_t channels) {
+    return antialiasPortIndex(channels) + 2;
+}
 
 // What a meter shows for silence, and the floor of its range.
 inline constexpr float kMeterFloorDb = -90.0f;
@@ -60,8 +68,14 @@ struct ChainPort {
 
 const std::array<ChainPort, kChainPortCount>& chainPorts();
 const ChainPort& chainPort(ChainPortId id);
-// The anti-aliasing switch: its index is antialiasPortIndex's, not index()'s.
+// The ports after the stereo plug-in's right channel: their indices are antialiasPortIndex's,
+// oversamplePortIndex's and latencyPortIndex's, not index()'s.
 const ChainPort& antialiasPort();
+const ChainPort& oversamplePort(); // an integer: 1, 2, 4, 8 or 16
+const ChainPort& latencyPort();    // the plug-in's latency in frames, lv2:latency
+
+// The factor a value of the oversampling port asks for: the nearest offered, 1 for NaN.
+uint32_t oversamplingFactor(float value);
 
 // A value within the port's range; NaN is its default, a toggle is on from 0.5 up.
 float keepInRange(const ChainPort& port, float value);

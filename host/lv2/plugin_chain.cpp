@@ -156,12 +156,38 @@ double Glide::next() {
     return value_;
 }
 
+DryHistory::DryHistory(uint32_t channels) : channels_(channels) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+        samples_[c].assign(2 * kFrames, 0.0f);
+    }
+}
+
+void DryHistory::clear() {
+    for (uint32_t c = 0; c < channels_; ++c) {
+        std::fill(samples_[c].begin(), samples_[c].end(), 0.0f);
+    }
+    written_ = 0;
+}
+
+void DryHistory::write(std::span<const float* const> planes, uint32_t at, uint32_t n) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+        float* to = samples_[c].data();
+        const float* from = planes[c] + at;
+        const uint32_t first = std::min(n, kFrames - written_);
+        std::memcpy(to + written_, from, first * sizeof(float));
+        std::memcpy(to + written_ + kFrames, from, first * sizeof(float));
+        std::memcpy(to, from + first, (n - first) * sizeof(float));
+        std::memcpy(to + kFrames, from + first, (n - first) * sizeof(float));
+    }
+    written_ = (written_ + n) % kFrames;
+}
+
 PluginChain::PluginChain(uint32_t channels, double sampleRate)
     : channels_(std::clamp<uint32_t>(channels, 1, kMaxChannels)),
       glideFrames_(static_cast<uint32_t>(std::max(1.0, std::round(sampleRate * kGlideSeconds)))),
-      dcBlocker_(static_cast<int32_t>(channels_), sampleRate) {
+      dcBlocker_(static_cast<int32_t>(channels_), sampleRate), history_(channels_) {
     for (uint32_t c = 0; c < channels_; ++c) {
-        dry_[c].resize(kPiece);
+        dryRoom_[c].resize(kPiece);
         wetIn_[c].resize(kPiece);
         shaped_[c].resize(kPiece);
         filtered_[c].resize(kPiece);
@@ -195,25 +221,29 @@ const double* PluginChain::glideValues(Glide& glide, std::vector<double>& values
     return values.data();
 }
 
-void PluginChain::prepare(std::span<const float* const> in, uint32_t at, uint32_t n,
-                          std::array<const float*, kMaxChannels>& dry,
-                          std::array<float*, kMaxChannels>& wet) {
+void PluginChain::prepare(std::span<const float* const> in, uint32_t at, uint32_t n, Piece& piece) {
     const double* gains = glideValues(inGain_, inGains_, n);
     const auto gain = static_cast<float>(inGain_.target());
+    history_.write(in, at, n);
+    piece.n = n;
+    piece.history = &history_;
+    piece.shaping = !bypassed();
     for (uint32_t c = 0; c < channels_; ++c) {
-        std::memcpy(dry_[c].data(), in[c] + at, n * sizeof(float));
-        dry[c] = dry_[c].data();
+        const float* dry = history_.delayed(c, 0, n);
+        piece.dry[c] = dry;
+        piece.dryRoom[c] = dryRoom_[c].data();
         float* into = wetIn_[c].data();
         for (uint32_t i = 0; i < n; ++i) {
-            into[i] = dry[c][i] * (gains != nullptr ? static_cast<float>(gains[i]) : gain);
+            into[i] = dry[i] * (gains != nullptr ? static_cast<float>(gains[i]) : gain);
         }
-        wet[c] = shaped_[c].data();
+        piece.wetIn[c] = into;
+        piece.wet[c] = shaped_[c].data();
     }
 }
 
-void PluginChain::finish(const std::array<const float*, kMaxChannels>& dry,
-                         const std::array<float*, kMaxChannels>& wet, std::span<float* const> out,
-                         uint32_t at, uint32_t n) {
+void PluginChain::finish(const Piece& piece, std::span<float* const> out, uint32_t at, uint32_t n) {
+    const auto& dry = piece.dry;
+    const auto& wet = piece.wet;
     const double* dcs = glideValues(dc_, dcs_, n);
     const double* wets = glideValues(wet_, wets_, n);
     const double* outGains = glideValues(outGain_, outGains_, n);

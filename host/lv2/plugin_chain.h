@@ -1,6 +1,8 @@
 #pragma once
 // What the plug-in runs around the module, as `kerrow shape` does: input gain, the module,
-// DC block, the blend with the dry input, output gain; then the bypass. A setting that moves
+// DC block, the blend with the dry input, output gain; then the bypass. The dry input the
+// blend and the bypass take is lined up with the module's output, which may come late (the
+// shaping says by how much, piece by piece). A setting that moves
 // glides there over a short while, so that no step is heard; settled, each stage is the
 // command line's own arithmetic, and at neutral settings the samples pass exactly as through
 // the module alone. Made with every buffer it needs: processing allocates nothing.
@@ -53,11 +55,46 @@ private:
     uint32_t left_ = 0;
 };
 
+// The input of the last kFrames frames, every channel, so that a stretch of it as late as the
+// module's output is at hand in one piece.
+class DryHistory {
+public:
+    static constexpr uint32_t kFrames = 4096;
+    explicit DryHistory(uint32_t channels);
+    void clear();
+    // The next `n` frames (at most kFrames) of every plane.
+    KERROW_REAL_TIME void write(std::span<const float* const> planes, uint32_t at, uint32_t n);
+    // Channel `c`'s last `n` frames written, from `delay` frames before (n + delay at most
+    // kFrames).
+    const float* delayed(uint32_t c, uint32_t delay, uint32_t n) const {
+        return samples_[c].data() + (written_ + 2 * kFrames - n - delay) % kFrames;
+    }
+
+private:
+    uint32_t channels_;
+    uint32_t written_ = 0;                      // where the next frame goes, modulo kFrames
+    std::array<std::vector<float>, 2> samples_; // each frame twice, kFrames apart
+};
+
 class PluginChain {
 public:
     static constexpr uint32_t kMaxChannels = 2;
     // Frames a pass through the stages takes at most; longer runs go in pieces.
     static constexpr uint32_t kPiece = 256;
+
+    // One piece for the shaping: the module's input after the input gain, where its output
+    // goes, and the dry input lined up with that output, which the shaping sets: the input as
+    // it came unless the output is late (then from `history`, or blended into `dryRoom`).
+    // While bypassed, `shaping` is false: the output is not heard, the dry input is.
+    struct Piece {
+        std::array<const float*, kMaxChannels> wetIn{};
+        std::array<float*, kMaxChannels> wet{};
+        std::array<const float*, kMaxChannels> dry{};
+        std::array<float*, kMaxChannels> dryRoom{};
+        uint32_t n = 0;
+        const DryHistory* history = nullptr;
+        bool shaping = true;
+    };
 
     struct Settings {
         double inGainDb = 0.0;
@@ -74,34 +111,28 @@ public:
     // Settled at neutral settings: the module alone, in to out.
     bool neutral() const { return neutral_; }
 
-    // `count` frames of every channel through the stages; `shape(channel, in, out, n)`
-    // runs the module. `in` and `out` may be the same buffers.
+    // Forgets the input: silence before it (as at activate).
+    void clearHistory() { history_.clear(); }
+
+    // `count` frames of every channel through the stages; `shape(piece)` runs the module.
+    // `in` and `out` may be the same buffers.
     template <class Shape>
     KERROW_REAL_TIME void process(std::span<const float* const> in, std::span<float* const> out,
                                   uint32_t count, Shape&& shape) {
         for (uint32_t done = 0; done < count;) {
             const uint32_t n = std::min(count - done, kPiece);
-            std::array<const float*, kMaxChannels> dry{};
-            std::array<float*, kMaxChannels> wet{};
-            prepare(in, done, n, dry, wet);
-            if (!bypassed()) {
-                for (uint32_t c = 0; c < channels_; ++c) {
-                    shape(c, wetIn_[c].data(), wet[c], n);
-                }
-            }
-            finish(dry, wet, out, done, n);
+            Piece piece;
+            prepare(in, done, n, piece);
+            shape(piece);
+            finish(piece, out, done, n);
             done += n;
         }
     }
 
 private:
     bool bypassed() const { return bypass_.settled() && bypass_.target() == 0.0; }
-    void prepare(std::span<const float* const> in, uint32_t at, uint32_t n,
-                 std::array<const float*, kMaxChannels>& dry,
-                 std::array<float*, kMaxChannels>& wet);
-    void finish(const std::array<const float*, kMaxChannels>& dry,
-                const std::array<float*, kMaxChannels>& wet, std::span<float* const> out,
-                uint32_t at, uint32_t n);
+    void prepare(std::span<const float* const> in, uint32_t at, uint32_t n, Piece& piece);
+    void finish(const Piece& piece, std::span<float* const> out, uint32_t at, uint32_t n);
     // Per frame of this piece: each glide's values, or none while it is settled.
     const double* glideValues(Glide& glide, std::vector<double>& values, uint32_t n);
 
@@ -114,7 +145,8 @@ private:
     Glide bypass_{1.0}; // 1: the chain's output, 0: the input
     bool neutral_ = true;
     chain::DcBlocker dcBlocker_;
-    std::array<std::vector<float>, kMaxChannels> dry_;    // the input, kept: out may be in
+    DryHistory history_; // the input, kept: out may be in
+    std::array<std::vector<float>, kMaxChannels> dryRoom_;
     std::array<std::vector<float>, kMaxChannels> wetIn_;  // after the input gain
     std::array<std::vector<float>, kMaxChannels> shaped_; // the module's output onward
     std::array<std::vector<float>, kMaxChannels> filtered_;

@@ -16,7 +16,7 @@ lv2info)
   grep -q 'Author: *Kerrow maintainers' <<<"${info}" || fail "no maintainer"
   grep -q 'lv2core#hardRTCapable' <<<"${info}" || fail "not hard real-time capable"
   symbols="$(awk '/Symbol:/ {print $2}' <<<"${info}" | sort | tr '\n' ' ')"
-  chain="in_gain out_gain mix dc_block enabled in_peak out_peak in_level antialias"
+  chain="in_gain out_gain mix dc_block enabled in_peak out_peak in_level antialias oversample latency"
   expected="$(printf '%s\n' in out x{1..9} y{0..10} ${chain} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "ports: ${symbols}"
   # The stereo plug-in: the same controls, a left and a right channel in port groups.
@@ -24,11 +24,14 @@ lv2info)
   symbols="$(awk '/Symbol:/ {print $2}' <<<"${stereo}" | sort | tr '\n' ' ')"
   expected="$(printf '%s\n' {in,out}_{l,r} x{1..9} y{0..10} ${chain} | sort | tr '\n' ' ')"
   [ "${symbols}" = "${expected}" ] || fail "stereo ports: ${symbols}"
-  # The switch came last, after the stereo plug-in's right channel: no index moved.
+  # The switch, the oversampling and the latency came last, after the stereo plug-in's right
+  # channel: no index moved.
   for listing in "${info}" "${stereo}"; do
-    [ "$(awk '/Symbol:/ {last = $2} END {print last}' <<<"${listing}")" = antialias ] ||
-      fail "antialias is not the last port"
+    [ "$(awk '/Symbol:/ {print $2}' <<<"${listing}" | tail -3 | tr '\n' ' ')" = \
+      "antialias oversample latency " ] || fail "antialias, oversample, latency are not last"
   done
+  grep -q 'Designation: *http://lv2plug.in/ns/lv2core#latency' <<<"${info}" ||
+    fail "no latency port"
   grep -q 'Designation: *http://lv2plug.in/ns/lv2core#enabled' <<<"${info}" ||
     fail "no bypass on lv2:enabled"
   # Point 1's x keeps a tenth of a volt from each neighbour's extreme, as the editor does.
