@@ -98,6 +98,11 @@ void Module::processSignal(int32_t offset, int32_t count) {
         std::fill_n(out, count, 0.0f);
         return;
     }
+    // A few samples a call, as from a host that calls sample by sample: rounded downward
+    // instruction by instruction where the processor can, since the switch would cost more.
+    if (count < kShortBlock && shapeWithoutSwitch(table, signalIn + offset, out, count)) {
+        return;
+    }
     // One switch per call: each sample's floor is then a single conversion.
     const RoundDownward downward(downwardGuess);
     shapeBlock(table, signalIn + offset, out, count);

@@ -2,6 +2,7 @@
 
 #include "shaper/shape_block.h"
 #include "shaper/shape_block_avx2.h"
+#include "shaper/shape_block_avx512.h"
 #include "shaper/shape_plain.h"
 
 namespace kerrow {
@@ -13,14 +14,32 @@ ShapeBlockRoutine findAvx2Routine() {
     return __builtin_cpu_supports("avx2") ? shapeBlockAvx2 : nullptr;
 }
 
+ShapeBlockRoutine findSelfRoundingRoutine() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? shapeShortAvx512 : nullptr;
+}
+
 // Chosen when the library loads, before any call can come.
 const ShapeBlockRoutine avx2Routine = findAvx2Routine();
+const ShapeBlockRoutine selfRoundingRoutine = findSelfRoundingRoutine();
 const ShapeBlockRoutine chosenRoutine = avx2Routine != nullptr ? avx2Routine : shapeBlockSse2;
 
 } // namespace
 
 ShapeBlockRoutine avx2ShapeBlockRoutine() {
     return avx2Routine;
+}
+
+ShapeBlockRoutine selfRoundingShapeRoutine() {
+    return selfRoundingRoutine;
+}
+
+bool shapeWithoutSwitch(const float* table, const float* in, float* out, int32_t count) {
+    if (selfRoundingRoutine == nullptr) {
+        return false;
+    }
+    selfRoundingRoutine(table, in, out, count);
+    return true;
 }
 
 void shapeBlock(const float* table, const float* in, float* out, int32_t count) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sched.h>
 #include <thread>
+#include <xmmintrin.h>
 
 namespace kerrow::testing {
 namespace {
@@ -27,14 +28,19 @@ unsigned usableCores() {
 }
 
 // The first difference any thread found, or empty.
-std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine routine) {
+// `underNearest`: the routine called in the threads' own mode, rounding to nearest, with no
+// switch around it (the self-rounding routine's way).
+std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine routine,
+                                           bool underNearest = false) {
     std::atomic<uint64_t> nextJob{0};
     std::mutex found;
     std::string difference;
     const auto work = [&] {
         std::vector<float> in(kPatternsPerJob);
         std::vector<float> expected(kPatternsPerJob);
+        const unsigned nearest = _mm_getcsr();
         const RoundDownward downward;
+        const unsigned downwardWord = _mm_getcsr();
         for (uint64_t job; (job = nextJob++) < kPatterns / kPatternsPerJob;) {
             for (uint32_t k = 0; k < kPatternsPerJob; ++k) {
                 in[k] = fromBits(static_cast<uint32_t>(job * kPatternsPerJob + k));
@@ -42,8 +48,15 @@ std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine
             shapeBlockPlain(table.data(), in.data(), expected.data(), kPatternsPerJob);
             // Every other job in short calls, so that each way of reading the table sees half
             // the patterns.
-            const std::vector<float> actual =
-                shapedBy(routine, table, in, job % 2 == 0 ? in.size() : 256);
+            std::vector<float> actual;
+            if (underNearest) {
+                _mm_setcsr(nearest);
+                actual.resize(in.size());
+                routine(table.data(), in.data(), actual.data(), static_cast<int32_t>(in.size()));
+                _mm_setcsr(downwardWord);
+            } else {
+                actual = shapedBy(routine, table, in, job % 2 == 0 ? in.size() : 256);
+            }
             std::string here = firstDifference(in, actual, expected);
             if (!here.empty()) {
                 const std::lock_guard<std::mutex> lock(found);
@@ -78,6 +91,16 @@ std::vector<NamedRoutine> eachRoutineOnce() {
     std::vector<NamedRoutine> routines = fastRoutines();
     routines.erase(routines.begin());
     return routines;
+}
+
+// The routine that rounds by itself, in the mode callers run in.
+TEST(EveryInputPatternInTheCallersMode, GivesTheReferenceBitsWithoutASwitch) {
+    if (selfRoundingShapeRoutine() == nullptr) {
+        GTEST_SKIP() << "no AVX-512F here";
+    }
+    for (const Table& table : {signedZeroTable(), specialEntryTable()}) {
+        EXPECT_EQ(firstDifferenceOverAllPatterns(table, selfRoundingShapeRoutine(), true), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, EveryInputPattern, ::testing::ValuesIn(eachRoutineOnce()),

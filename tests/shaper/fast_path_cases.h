@@ -45,6 +45,9 @@ inline std::vector<NamedRoutine> fastRoutines() {
     if (avx2ShapeBlockRoutine() != nullptr) {
         routines.push_back({"avx2", avx2ShapeBlockRoutine()});
     }
+    if (selfRoundingShapeRoutine() != nullptr) {
+        routines.push_back({"self_rounding", selfRoundingShapeRoutine()});
+    }
     return routines;
 }
 

@@ -41,12 +41,21 @@ TEST(FastPathProcessing, GivesTheReferenceBitsAndRestoresTheCallersMode) {
                     shapeBlockPlain(table.data(), in.data(), expected.data(),
                                     static_cast<int32_t>(in.size()));
                 }
-                m.host.process(0, static_cast<int32_t>(in.size()));
-                EXPECT_EQ(_mm_getcsr(), csr);
+                // In one call, and in calls as short as a host's that calls sample by sample.
+                for (int32_t call : {1000, 7, 1}) {
+                    std::vector<float>& out = m.host.buffer(Module::kSignalOutPin, in.size());
+                    std::fill(out.begin(), out.end(), 0.0f);
+                    for (int32_t at = 0; at < static_cast<int32_t>(in.size()); at += call) {
+                        m.host.process(at, std::min(call, static_cast<int32_t>(in.size()) - at));
+                    }
+                    EXPECT_EQ(_mm_getcsr(), csr);
+                    EXPECT_EQ(
+                        firstDifference(in, m.host.pin(Module::kSignalOutPin).samples, expected),
+                        "")
+                        << "mode " << mode << ", denormal bits " << denormals << ", calls of "
+                        << call;
+                }
                 _mm_setcsr(original);
-                EXPECT_EQ(firstDifference(in, m.host.pin(Module::kSignalOutPin).samples, expected),
-                          "")
-                    << "mode " << mode << ", denormal bits " << denormals;
             }
         }
     }
