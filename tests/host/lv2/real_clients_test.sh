@@ -80,6 +80,45 @@ CURVES
   cmp <(tail -c $((frames * 4)) "${scratch}/chain-lv2.wav") \
     <(tail -c $((frames * 4)) "${scratch}/chain-ref.wav") || fail "the chain differs"
   echo "chain: bit-identical"
+  # Oversampled: shape --oversample's samples as late as the latency port says, within 1e-6
+  # once the resamplers' reach from the start (512 frames) has passed (the last bits may
+  # differ where their transforms fall otherwise on the stream).
+  late=2048
+  floats() { od -An -v -f -w4; }
+  for options in "--oversample 2" "--oversample 8" "--oversample 16 --antialias"; do
+    read -r -a words <<<"${options}"
+    controls=(-c oversample "${words[1]}")
+    [ "${#words[@]}" -lt 3 ] || controls+=(-c antialias 1)
+    lv2apply -i "${scratch}/in.wav" -o "${scratch}/os-lv2.wav" -c y0 1 -c y1 0 -c y2 -1 -c y8 1 \
+      -c y9 0 -c y10 -1 "${controls[@]}" "${plugin}"
+    # shellcheck disable=SC2086 # the options are words
+    "${kerrow}" shape "${scratch}/in.wav" "${scratch}/os-ref.wav" --curve "${fold}" ${options} \
+      2>/dev/null
+    compared=$((frames - late - 512))
+    difference="$(paste <(tail -c $((compared * 4)) "${scratch}/os-lv2.wav" | floats) \
+      <(tail -c $(((frames - 512) * 4)) "${scratch}/os-ref.wav" | head -c $((compared * 4)) | floats) |
+      awk '{ d = $1 - $2; d = d < 0 ? -d : d; if (d > m) m = d; n++ } END { printf "%d %g", n, m }')"
+    read -r count largest <<<"${difference}"
+    [ "${count}" = "${compared}" ] && awk -v d="${largest}" 'BEGIN { exit !(d <= 1e-6) }' ||
+      fail "${options}: not shape's samples ${late} frames late (${difference})"
+    echo "${options}: shape's samples ${late} frames late, within ${largest}"
+  done
+  # The delay an impulse measures, as a host would: the latency port's at every factor.
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+    -i "aevalsrc='if(lte(abs(n-3001),4),0.2+0.2*cos(PI*(n-3001)/5),0)':s=48000:d=0.125" \
+    -c:a pcm_f32le -y "${scratch}/impulse.wav"
+  for factor in 1 2 4 8 16; do
+    for antialias in 0 1; do
+      lv2apply -i "${scratch}/impulse.wav" -o "${scratch}/impulse-out.wav" -c oversample "${factor}" \
+        -c antialias "${antialias}" "${plugin}"
+      peak="$(tail -c $((6000 * 4)) "${scratch}/impulse-out.wav" | od -An -v -f -w4 |
+        awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) { m = v; at = NR - 1 } } END { print at }')"
+      expected=$((factor > 1 ? 2048 : antialias))
+      [ "${peak}" = $((3001 + expected)) ] ||
+        fail "factor ${factor}, antialias ${antialias}: the impulse came ${peak} frames in"
+    done
+  done
+  echo "latency: the impulse's delay at every factor"
   ;;
 ffmpeg)
   # ffmpeg's lv2 filter, in frames of several sizes, mono and stereo: shape's samples. Its
