@@ -1,6 +1,7 @@
 // The antiderivative stage alone, evened out as when oversampled, over a sine through the
 // table at the step sizes the oversampled rates give: slow (less than a position a sample),
-// middling and fast (many positions a sample).
+// middling and fast (many positions a sample); and over a still input (silence, or a held
+// level), where every sample is a turning point.
 #include "host/chain/antiderivative_curve.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,20 @@ void shapeSine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 BENCHMARK(shapeSine)->Arg(100000)->Arg(3000)->Arg(300)->Arg(40);
+
+void shapeStill(benchmark::State& state) {
+    const auto table = foldTable();
+    kerrow::chain::AntiderivativeCurve curve(true);
+    curve.setTable(table.data());
+    const std::vector<float> in(1 << 16, 0.1f);
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        curve.process(in, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
+}
+BENCHMARK(shapeStill);
 
 } // namespace
 

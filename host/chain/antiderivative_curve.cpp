@@ -176,11 +176,12 @@ void AntiderivativeCurve::prime(float s) {
     primed_ = true;
 }
 
-// Where the machine may have wider vectors than the build assumes, a second copy for them,
-// chosen at load time. It computes the same operations in the same order, rounded alike (no
-// fused multiply-add), so both give the same bits.
+// Where the machine may have wider vectors than the build assumes, copies for AVX2 and for
+// AVX-512 (x86-64-v4), the one to run chosen at load time. Each computes the same operations
+// in the same order, rounded alike (nothing fused: -ffp-contract=off), so all give the same
+// bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define KERROW_WIDER_VECTORS [[gnu::target_clones("avx2", "default")]]
+#define KERROW_WIDER_VECTORS [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #else
 #define KERROW_WIDER_VECTORS
 #endif
