@@ -50,6 +50,11 @@ public:
     // The same for a caller that has the old curve's output itself (a second
     // object still holding the old table, or the antiderivative stage over kept()).
     KERROW_REAL_TIME void blendOutputs(std::span<const float> oldOut, std::span<float> out);
+    // `count` samples of a blend go by unheard (the caller's output is not the module's then,
+    // as while bypassed): a blend that ends in them is over.
+    KERROW_REAL_TIME void pass(int32_t count) {
+        done_ = count < length_ - done_ ? done_ + count : length_;
+    }
 
 private:
     double weight(int32_t n) const { return static_cast<double>(n + 1) / length_; }

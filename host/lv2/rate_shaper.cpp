@@ -64,6 +64,17 @@ void RateShaper::setAntialias(bool on, bool atOnce) {
     }
 }
 
+void RateShaper::pass(uint32_t n) {
+    for (uint32_t c = 0; c < channels_; ++c) {
+        fades_[c].pass(static_cast<int32_t>(std::min<uint32_t>(n, mixFrames_)));
+        if (!mix_[c].settled()) {
+            mix_[c].to(mix_[c].target(), 0);
+        }
+        curves_[c].reset();
+    }
+    moving_ = false;
+}
+
 const float* RateShaper::holdBack(std::vector<float>& tail, std::vector<float>& into,
                                   const float* samples, uint32_t n) {
     std::copy(tail.begin(), tail.end(), into.begin());

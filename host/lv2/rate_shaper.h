@@ -49,6 +49,9 @@ public:
     // or null when the switch was settled all through.
     KERROW_REAL_TIME void shape(ShaperSlot& module, uint32_t c, const float* in, float* out,
                                 uint32_t n);
+    // `n` samples unheard, the module not called (bypassed): a crossfade or the switch's blend
+    // that would end in them is over, and the averages start anew from the next input.
+    KERROW_REAL_TIME void pass(uint32_t n);
     const double* antialiasWeights(uint32_t c) const {
         return moving_ ? weights_[c].data() : nullptr;
     }

@@ -120,8 +120,12 @@ void ShapingPaths::run(int index, const SlotsOf& slots, const PluginChain::Piece
         return;
     }
     for (uint32_t c = 0; c < channels_; ++c) {
+        // Bypassed at this rate, the module rests; what it would have faded is over unheard,
+        // so that lifting the bypass plays the curve of now at once.
         if (piece.shaping) {
             direct_.shape(*slots[c], c, piece.wetIn[c], planes.wet[c], n);
+        } else if (c == 0) {
+            direct_.pass(n);
         }
         const double* w = piece.shaping ? direct_.antialiasWeights(c) : nullptr;
         if (w == nullptr) {

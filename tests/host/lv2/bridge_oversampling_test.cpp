@@ -285,6 +285,45 @@ TEST(BridgeOversampling, FactorChangesCrossfadeWithoutAStep) {
     }
 }
 
+// A curve changed while bypassed is heard as soon as the bypass lifts, with no crossfade from
+// the curve before: after the lift, the samples of a plug-in that had the new curve all
+// along, lifted at the same frame.
+TEST(BridgeOversampling, ACurveChangedWhileBypassedPlaysOnLifting) {
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 2);
+    constexpr std::size_t kChange = 4400;            // bypassed from the start, settled by then
+    constexpr std::size_t kLift = kChange + 58 * 44; // past the oversampled latency
+    struct Case {
+        uint32_t factor;
+        bool antialias;
+        Worker worker;
+    };
+    for (const Case& c : {Case{1, false, Worker::None}, Case{1, true, Worker::InsideWork},
+                          Case{4, false, Worker::None}, Case{16, true, Worker::Thread}}) {
+        SCOPED_TRACE(testing::Message() << "factor " << c.factor << ", antialias " << c.antialias
+                                        << ", worker " << static_cast<int>(c.worker));
+        const auto run = [&](bool changed) {
+            Plugin plugin(c.factor, c.antialias, c.worker);
+            plugin.curve() = changed ? foldVolts() : lv2::defaultVolts();
+            plugin.port(ChainPortId::Enabled) = 0.0f;
+            plugin.host().activate();
+            return plugin.shape(in, 44, [&](std::size_t frame) {
+                if (frame == kChange) {
+                    plugin.curve() = foldVolts();
+                } else if (frame == kChange + 44) {
+                    plugin.host().settle();
+                } else if (frame == kLift) {
+                    plugin.port(ChainPortId::Enabled) = 1.0f;
+                }
+            });
+        };
+        const std::vector<float> out = run(false);
+        const std::vector<float> expected = run(true);
+        static_assert(kLift > kChange + lv2::kOversampledLatency + 200);
+        EXPECT_FALSE(std::equal(out.begin() + kLift, out.end(), in.begin() + kLift)) << "lifted";
+        EXPECT_TRUE(std::equal(out.begin() + kLift, out.end(), expected.begin() + kLift));
+    }
+}
+
 TEST(BridgeOversampling, RunAllocatesNothingThroughFactorChanges) {
     const char* why = nullptr;
     ASSERT_TRUE(validator::watchAllocationsOf(KERROW_LV2_BINARY, &why)) << why;
