@@ -19,11 +19,17 @@ best_of() { # CLOCK CMD...
             echo "failed: $*" >&2
             exit 1
         }
-        if [[ -z "${best}" ]] || (($(echo "${took} < ${best}" | bc -l))); then
-            best="${took}"
-        fi
+        best=$(least "${best}" "${took}")
     done
     echo "${best}"
+}
+
+least() { # BEST TOOK: the lesser of two times, TOOK alone while BEST is empty
+    if [[ -z "$1" ]] || (($(echo "$2 < $1" | bc -l))); then
+        echo "$2"
+    else
+        echo "$1"
+    fi
 }
 
 timed_run() { # CLOCK CMD...: seconds of one run; fails as CMD does
