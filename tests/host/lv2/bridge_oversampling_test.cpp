@@ -47,8 +47,10 @@ float largestStep(const std::vector<float>& samples, std::size_t from, std::size
 // A plug-in with every port on a buffer of this fixture.
 class Plugin {
 public:
-    explicit Plugin(uint32_t factor = 1, bool antialias = false, Worker worker = Worker::InsideWork)
-        : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker}),
+    explicit Plugin(uint32_t factor = 1, bool antialias = false, Worker worker = Worker::InsideWork,
+                    uint32_t channels = 1)
+        : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker},
+                channels - 1),
           curve_(lv2::defaultVolts()), factor_(static_cast<float>(factor)),
           antialias_(antialias ? 1.0f : 0.0f) {
         for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
@@ -58,9 +60,9 @@ public:
             chain_[static_cast<std::size_t>(port.id)] = port.fallback;
             host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
         }
-        host_.connect(lv2::antialiasPortIndex(1), &antialias_);
-        host_.connect(lv2::oversamplePortIndex(1), &factor_);
-        host_.connect(lv2::latencyPortIndex(1), &latency_);
+        host_.connect(lv2::antialiasPortIndex(channels), &antialias_);
+        host_.connect(lv2::oversamplePortIndex(channels), &factor_);
+        host_.connect(lv2::latencyPortIndex(channels), &latency_);
     }
     PluginHost& host() { return host_; }
     lv2::CurveVolts& curve() { return curve_; }
@@ -283,6 +285,30 @@ TEST(BridgeOversampling, FactorChangesCrossfadeWithoutAStep) {
                     change.from, change.to, change.antialias ? " anti-aliased" : "",
                     largestStep(out, kAt, in.size()), bound, own, difference);
     }
+}
+
+// Oversampled, the stereo plug-in's channels are each the mono plug-in's.
+TEST(BridgeOversampling, StereoIsTwoMonoChannels) {
+    const std::vector<float> left = sine(0.45f, 1000.0, 9600);
+    const std::vector<float> right = sine(0.3f, 300.0, 9600);
+    const auto mono = [](const std::vector<float>& in) {
+        Plugin plugin(8, true);
+        plugin.curve() = foldVolts();
+        plugin.host().activate();
+        return plugin.shape(in, 256);
+    };
+    Plugin stereo(8, true, Worker::InsideWork, 2);
+    stereo.curve() = foldVolts();
+    std::vector<float> rightIn = right;
+    std::vector<float> rightOut(right.size());
+    stereo.host().activate();
+    const std::vector<float> leftOut = stereo.shape(left, 256, [&](std::size_t frame) {
+        stereo.host().connect(lv2::kAudioInRightPort, rightIn.data() + frame);
+        stereo.host().connect(lv2::kAudioOutRightPort, rightOut.data() + frame);
+    });
+    EXPECT_EQ(stereo.latency(), static_cast<float>(lv2::kOversampledLatency));
+    EXPECT_TRUE(sameBits(leftOut, mono(left)));
+    EXPECT_TRUE(sameBits(rightOut, mono(right)));
 }
 
 // A curve changed while bypassed is heard as soon as the bypass lifts, with no crossfade from

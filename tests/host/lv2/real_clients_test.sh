@@ -148,6 +148,24 @@ ffmpeg)
 y5;y5=2;--curve (-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,2.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)
 fold-chain;y0=1|y1=0|y2=-1|y8=1|y9=0|y10=-1|in_gain=6|out_gain=-3|mix=60|dc_block=1;--curve (-5.0,1.0)(-4.0,0.0)(-3.0,-1.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,1.0)(4.0,0.0)(5.0,-1.0) --in-gain 6 --out-gain -3 --mix 60 --dc-block
 CHAINS
+  # An impulse's delay in frames of 1, 37 and 4096: the latency port's.
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+    -i "aevalsrc='if(lte(abs(n-3001),4),0.2+0.2*cos(PI*(n-3001)/5),0)':s=48000:d=0.125" \
+    -c:a pcm_f32le -y "${scratch}/impulse.wav"
+  for block in 1 37 4096; do
+    for controls in "oversample=16|antialias=0 2048" "oversample=4|antialias=1 2048" \
+      "oversample=1|antialias=1 1"; do
+      read -r settings late <<<"${controls}"
+      ffmpeg -nostdin -hide_banner -loglevel error -i "${scratch}/impulse.wav" \
+        -af "asetnsamples=n=${block}:p=0,lv2=p=${plugin//:/\\\\:}:c=${settings}" \
+        -c:a pcm_f32le -y "${scratch}/ff.wav"
+      peak="$(tail -c $((6000 * 4)) "${scratch}/ff.wav" | od -An -v -f -w4 |
+        awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) { m = v; at = NR - 1 } } END { print at }')"
+      [ "${peak}" = $((3001 + late)) ] ||
+        fail "${settings}, frames of ${block}: the impulse came ${peak} frames in"
+    done
+  done
+  echo "latency: the impulse's delay in frames of 1, 37 and 4096"
   ;;
 lv2proc)
   # lv2proc, 64 frames a cycle: shape's samples.
