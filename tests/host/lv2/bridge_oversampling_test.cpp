@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -105,6 +106,17 @@ std::size_t peakAt(const std::vector<float>& samples) {
         }
     }
     return at;
+}
+
+// A host may send any number: the factor offered nearest, up from halfway; 1 for NaN.
+TEST(BridgeOversampling, PortValuesTakeTheNearestFactor) {
+    for (const auto& [value, factor] :
+         {std::pair{std::numeric_limits<float>::quiet_NaN(), 1u}, std::pair{-3.0f, 1u},
+          std::pair{0.0f, 1u}, std::pair{1.0f, 1u}, std::pair{1.4f, 1u}, std::pair{2.0f, 2u},
+          std::pair{3.0f, 4u}, std::pair{5.0f, 4u}, std::pair{7.0f, 8u}, std::pair{12.0f, 16u},
+          std::pair{16.0f, 16u}, std::pair{std::numeric_limits<float>::infinity(), 16u}}) {
+        EXPECT_EQ(lv2::oversamplingFactor(value), factor) << value;
+    }
 }
 
 // What the host would measure: an impulse through the straight curve comes out where the
