@@ -353,6 +353,7 @@ private:
             slots_[active_][c]->process(in_[c], out_[c], count);
         }
         meter(ChainPortId::OutPeak, out_, count);
+        reportLatency(); // a host may have lent the port another buffer since
     }
 
     bool connected() const {

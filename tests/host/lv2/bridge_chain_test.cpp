@@ -223,6 +223,25 @@ TEST(BridgeChain, MetersShowEachRunsPeaks) {
     }
 }
 
+// Settled, with nothing moving, every run still writes every output port: a host may lend a
+// port another buffer between runs.
+TEST(BridgeChain, EveryRunWritesEveryOutputPort) {
+    ChainBridge bridge;
+    bridge.host().activate();
+    bridge.shape(std::vector<float>(4096, 0.0f), 64);
+    std::array<float, 4> fresh{};
+    fresh.fill(std::numeric_limits<float>::quiet_NaN());
+    bridge.host().connect(lv2::chainPortIndex(ChainPortId::InPeak), &fresh[0]);
+    bridge.host().connect(lv2::chainPortIndex(ChainPortId::OutPeak), &fresh[1]);
+    bridge.host().connect(lv2::chainPortIndex(ChainPortId::InLevel), &fresh[2]);
+    bridge.host().connect(lv2::latencyPortIndex(1), &fresh[3]);
+    bridge.shape(std::vector<float>(64, 0.25f), 64);
+    EXPECT_NEAR(fresh[0], 20.0 * std::log10(0.25), 0.01);
+    EXPECT_FALSE(std::isnan(fresh[1]));
+    EXPECT_FLOAT_EQ(fresh[2], 2.5f);
+    EXPECT_EQ(fresh[3], 0.0f);
+}
+
 // Where the input sits, for the editor's dot: the run's last sample in volts.
 TEST(BridgeChain, TheInputLevelIsTheLastSampleInVolts) {
     ChainBridge bridge;
