@@ -13,6 +13,10 @@ constexpr double kNear = 1e-4;
 // Inputs are held within 8 times the table's width either side: the curve is flat there, so
 // only samples beyond +-4 (40 V) are changed, and no sum grows past what a double holds well.
 constexpr double kFar = 8.0 * kLastEntry;
+// The filter that evens out: 1 + (1 - cos w) / 6 against the triangle's sinc^2, equal to
+// second order in w.
+constexpr double kSide = -1.0 / 12.0;
+constexpr double kMiddle = 7.0 / 6.0;
 
 // Without branches, so that a pass over a chunk runs several samples at a time.
 double positionOf(float s) {
@@ -213,9 +217,6 @@ KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float
         }
     }
     if (evenOut_) {
-        // 1 + (1 - cos w) / 6 against the triangle's sinc^2: equal to second order in w.
-        constexpr double kSide = -1.0 / 12.0;
-        constexpr double kMiddle = 7.0 / 6.0;
         for (size_t i = 0; i < count; ++i) {
             out[i] = static_cast<float>(kSide * (c.averages[i + 2] + c.averages[i]) +
                                         kMiddle * c.averages[i + 1]);
@@ -225,7 +226,32 @@ KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float
             out[i] = static_cast<float>(c.averages[i + 2]);
         }
     }
-    // The chunk's last two samples come before the next chunk's.
+    keepLastTwo(end);
+}
+
+// A few samples one at a time, through the same steps as the passes in the same order (so the
+// same bits), where setting up the passes would cost more than they save.
+void AntiderivativeCurve::shapeFew(const float* in, float* out, size_t count) {
+    Chunk& c = chunk_;
+    const size_t end = count + 2;
+    for (size_t i = 2; i < end; ++i) {
+        c.position[i] = positionOf(in[i - 2]);
+        store(i, pointAt(c.position[i]));
+        c.meanSlope[i] = meanSlope(pointIn(i - 1), pointIn(i));
+        const double span = c.position[i] - c.position[i - 2];
+        c.averages[i] = std::fabs(span) < kNear
+                            ? turningPoint(c.position[i - 2], c.position[i - 1], c.position[i])
+                            : 2.0 * (c.meanSlope[i] - c.meanSlope[i - 1]) / span;
+        out[i - 2] = static_cast<float>(evenOut_ ? kSide * (c.averages[i] + c.averages[i - 2]) +
+                                                       kMiddle * c.averages[i - 1]
+                                                 : c.averages[i]);
+    }
+    keepLastTwo(end);
+}
+
+// The chunk's last two samples come before the next chunk's.
+void AntiderivativeCurve::keepLastTwo(size_t end) {
+    Chunk& c = chunk_;
     store(0, pointIn(end - 2));
     store(1, pointIn(end - 1));
     c.meanSlope[1] = c.meanSlope[end - 1];
@@ -238,7 +264,7 @@ double AntiderivativeCurve::next(float s) {
         prime(s);
     }
     float ignored = 0.0f;
-    shapeChunk(&s, &ignored, 1);
+    shapeFew(&s, &ignored, 1);
     return chunk_.averages[1];
 }
 
@@ -251,7 +277,12 @@ void AntiderivativeCurve::process(std::span<const float> in, std::span<float> ou
         prime(in[0]);
     }
     for (size_t done = 0; done < count; done += kChunk) {
-        shapeChunk(in.data() + done, out.data() + done, std::min(kChunk, count - done));
+        const size_t n = std::min(kChunk, count - done);
+        if (n < kFew) {
+            shapeFew(in.data() + done, out.data() + done, n);
+        } else {
+            shapeChunk(in.data() + done, out.data() + done, n);
+        }
     }
 }
 

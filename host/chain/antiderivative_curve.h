@@ -83,6 +83,8 @@ private:
     // Samples go through in chunks, each step a pass over the whole chunk that the compiler
     // can run several samples at a time; the rare turning points are mended after.
     static constexpr size_t kChunk = 128;
+    // Fewer samples than this go one at a time.
+    static constexpr size_t kFew = 8;
     // One chunk's samples from index 2 on, after the two before them; `averages` too, for the
     // filter that evens out.
     struct Chunk {
@@ -105,6 +107,8 @@ private:
     double turningPoint(double p0, double p1, double p2) const;
     void prime(float s);
     void shapeChunk(const float* in, float* out, size_t count);
+    void shapeFew(const float* in, float* out, size_t count);
+    void keepLastTwo(size_t end);
 
     bool evenOut_;
     Segments segments_;

@@ -215,5 +215,38 @@ TEST(AntiderivativeCurve, TakesANewTableInTheMiddleOfAStream) {
     }
 }
 
+// The stage works through blocks in pieces of its own (one at a time below a few samples):
+// however a stream is cut, the same samples come out, bit for bit, evened out or not.
+TEST(AntiderivativeCurve, GivesTheSameSamplesHoweverTheStreamIsCut) {
+    const std::vector<float> table = moduleTable(std::string(program::presetNamed("fold").text));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.6f, 0.6f);
+    std::vector<float> in(3000);
+    for (size_t i = 0; i < in.size(); ++i) {
+        // A sweep, a held level (turning points throughout) and noise.
+        const double t = static_cast<double>(i);
+        in[i] = i < 1000   ? static_cast<float>(0.45 * std::sin(t * t * 3e-5))
+                : i < 1500 ? 0.2f
+                           : noise(random);
+    }
+    for (const bool evenOut : {false, true}) {
+        AntiderivativeCurve whole(evenOut);
+        whole.setTable(table.data());
+        std::vector<float> expected(in.size());
+        whole.process(in, expected);
+        for (const size_t piece :
+             {size_t{1}, size_t{7}, size_t{8}, size_t{127}, size_t{129}, size_t{300}}) {
+            AntiderivativeCurve cut(evenOut);
+            cut.setTable(table.data());
+            std::vector<float> got(in.size());
+            for (size_t done = 0; done < in.size(); done += piece) {
+                const size_t n = std::min(piece, in.size() - done);
+                cut.process({in.data() + done, n}, {got.data() + done, n});
+            }
+            EXPECT_EQ(got, expected) << "pieces of " << piece << (evenOut ? ", evened out" : "");
+        }
+    }
+}
+
 } // namespace
 } // namespace kerrow::chain
