@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kerrow.lv2 beside Debian's shaper and distortion plug-ins, each run by lv2bench (lilv-utils)
-# at the same block sizes, pinned to one core, the best of three runs, in one run of this
+# at the same block sizes, pinned to one core, the best of three rounds, in one run of this
 # script; prints nanoseconds per frame and, per block size, kerrow's ratio to the cheapest
 # peer. Not part of the test command: it needs an idle machine and the peers, which it does
 # not install:
@@ -35,16 +35,25 @@ plugins=(
 installed="$(lv2ls)"
 blocks=(1 64 512 4096)
 
-# Seconds lv2bench reports for its own run loop, the best of three.
-best_seconds() {
-  local best="" took
-  for _ in 1 2 3; do
-    took="$(taskset -c "${core}" lv2bench -b "$1" -n "${frames}" "$2" 2>/dev/null | awk 'NR == 1 {print $1}')"
-    [ -n "${took}" ] || return 1
-    if [ -z "${best}" ] || (($(echo "${took} < ${best}" | bc -l))); then best="${took}"; fi
+# Seconds lv2bench reports for its own run loop, the best of three rounds: each round runs
+# every plug-in at every block once, so that a burst of other work on a shared machine spoils
+# one run of a figure, not all three.
+declare -A best failed
+for _ in 1 2 3; do
+  for plugin in "${plugins[@]}"; do
+    grep -qxF "${plugin}" <<<"${installed}" || continue
+    for block in "${blocks[@]}"; do
+      took="$(taskset -c "${core}" lv2bench -b "${block}" -n "${frames}" "${plugin}" 2>/dev/null |
+        awk 'NR == 1 {print $1}')" || took=""
+      key="${plugin} ${block}"
+      if [ -z "${took}" ]; then
+        failed["${key}"]=1
+      elif [ -z "${best["${key}"]:-}" ] || (($(echo "${took} < ${best["${key}"]}" | bc -l))); then
+        best["${key}"]="${took}"
+      fi
+    done
   done
-  echo "${best}"
-}
+done
 
 printf '%-64s' "ns per frame, block:"
 printf '%10s' "${blocks[@]}"
@@ -54,9 +63,13 @@ for plugin in "${plugins[@]}"; do
   grep -qxF "${plugin}" <<<"${installed}" || continue
   printf '%-64s' "${plugin}"
   for block in "${blocks[@]}"; do
-    seconds="$(best_seconds "${block}" "${plugin}")" || { printf '%10s' failed; continue; }
-    cost["${plugin} ${block}"]="$(echo "${seconds} * 1000000000 / ${frames}" | bc -l)"
-    printf '%10.2f' "${cost["${plugin} ${block}"]}"
+    key="${plugin} ${block}"
+    if [ -n "${failed["${key}"]:-}" ] || [ -z "${best["${key}"]:-}" ]; then
+      printf '%10s' failed
+      continue
+    fi
+    cost["${key}"]="$(echo "${best["${key}"]} * 1000000000 / ${frames}" | bc -l)"
+    printf '%10.2f' "${cost["${key}"]}"
   done
   echo
 done
