@@ -175,8 +175,9 @@ std::vector<float> shapedByTheChain(const std::vector<float>& in, const std::str
     return out;
 }
 
-// Oversampled, the plug-in gives the chain room's samples (those of `kerrow shape
-// --oversample`) as late as it reports, the dry input of a mix as late: within kStartBound
+// The plug-in gives the chain room's samples (those of `kerrow shape`, with `--oversample`
+// and `--antialias` alike) as late as it reports, the dry input of a mix as late. At the
+// host's rate, bit for bit; oversampled, within kStartBound
 // over the first frames, where the plug-in's resamplers have heard silence before the input
 // and the command line's nothing, and within kLaterBound after (the resamplers' transforms
 // fall otherwise on the stream, which moves a last bit here and there).
@@ -185,7 +186,7 @@ TEST(BridgeOversampling, GivesTheCommandLinesSamplesAsLateAsReported) {
     constexpr float kStartBound = 5e-3f;
     constexpr float kLaterBound = 1e-9f;
     const std::vector<float> in = sine(0.45f, 1000.0, kRate / 4);
-    for (const uint32_t factor : {2u, 8u, 16u}) {
+    for (const uint32_t factor : {1u, 2u, 8u, 16u}) {
         for (const bool antialias : {false, true}) {
             for (const float mix : {100.0f, 60.0f}) {
                 SCOPED_TRACE(testing::Message() << "factor " << factor << ", antialias "
@@ -198,7 +199,9 @@ TEST(BridgeOversampling, GivesTheCommandLinesSamplesAsLateAsReported) {
                 plugin.port(ChainPortId::Mix) = mix;
                 plugin.host().activate();
                 const std::vector<float> out = plugin.shape(in, 100);
-                const std::size_t late = lv2::kOversampledLatency;
+                const std::size_t late =
+                    factor > 1 ? lv2::kOversampledLatency : (antialias ? 1 : 0);
+                EXPECT_EQ(plugin.latency(), static_cast<float>(late));
                 float startDifference = 0.0f;
                 for (std::size_t i = 0; i < kStart; ++i) {
                     startDifference =
@@ -214,7 +217,7 @@ TEST(BridgeOversampling, GivesTheCommandLinesSamplesAsLateAsReported) {
                 // Before, silence, but for the resamplers' ringing ahead of the first sample
                 // and their rounding.
                 float before = 0.0f;
-                for (std::size_t i = 0; i < late - kStart; ++i) {
+                for (std::size_t i = 0; i + kStart < late; ++i) {
                     before = std::max(before, std::fabs(out[i]));
                 }
                 EXPECT_LE(before, 1e-6f);
@@ -359,6 +362,46 @@ TEST(BridgeOversampling, ACurveChangedWhileBypassedPlaysOnLifting) {
         static_assert(kLift > kChange + lv2::kOversampledLatency + 200);
         EXPECT_FALSE(std::equal(out.begin() + kLift, out.end(), in.begin() + kLift)) << "lifted";
         EXPECT_TRUE(std::equal(out.begin() + kLift, out.end(), expected.begin() + kLift));
+    }
+}
+
+// The switch under a mix, where it moves the latency (at the host's rate) and where it does
+// not (oversampled): the dry input follows the shaped one's lateness through the switch's
+// 1 ms blend, without a step, and then the samples are as if switched from the start.
+TEST(BridgeOversampling, TheSwitchUnderAMixKeepsTheDryInputLinedUp) {
+    const std::vector<float> in = sine(0.45f, 1000.0, kRate / 4);
+    constexpr std::size_t kAt = 4400;
+    for (const uint32_t factor : {1u, 4u}) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << ", switched " << on);
+            const auto through = [&](bool antialias, bool moved) {
+                Plugin plugin(factor, moved ? !antialias : antialias);
+                plugin.curve() = foldVolts();
+                plugin.port(ChainPortId::Mix) = 60.0f;
+                plugin.host().activate();
+                return plugin.shape(in, 44, [&](std::size_t frame) {
+                    if (moved && frame == kAt) {
+                        plugin.antialias() = antialias ? 1.0f : 0.0f;
+                    }
+                });
+            };
+            const std::vector<float> from = through(!on, false);
+            const std::vector<float> to = through(on, false);
+            const std::vector<float> out = through(on, true);
+            float difference = 0.0f;
+            for (std::size_t i = kAt; i < in.size(); ++i) {
+                difference = std::max(difference, std::fabs(from[i] - to[i]));
+            }
+            const float own =
+                std::max(largestStep(from, kAt, in.size()), largestStep(to, kAt, in.size()));
+            // Oversampled, the blend runs before the resampler down, whose ringing adds a trace.
+            const float ringing = factor > 1 ? 1e-5f : 1e-6f;
+            EXPECT_LE(largestStep(out, kAt, in.size()),
+                      own + difference / kCrossfadeFrames + ringing);
+            const std::size_t settled = kAt + 2 * 44 + (factor > 1 ? lv2::kOversampledLatency : 0);
+            EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(settled), out.end(),
+                                   to.begin() + static_cast<std::ptrdiff_t>(settled)));
+        }
     }
 }
 
