@@ -76,7 +76,7 @@ const ChainPort& latencyPort() {
                                 4096.0f,
                                 0.0f,
                                 nullptr,
-                                "Frames by which the output is late: 0 at the file's rate, 1 "
+                                "Frames by which the output is late: 0 at the host's rate, 1 "
                                 "with anti-aliasing on, 2048 oversampled."};
     return port;
 }

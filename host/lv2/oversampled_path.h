@@ -1,5 +1,5 @@
 #pragma once
-// The module at a multiple of the file's rate, through the chain room's oversampler, as a
+// The module at a multiple of the host's rate, through the chain room's oversampler, as a
 // plug-in needs it: `count` frames out for every `count` in. The oversampler looks ahead and
 // answers fewer frames at first, and in bursts after; its output comes out of a queue primed
 // with kOversampledLatency frames of silence, more than it ever falls behind, so the path is
@@ -21,7 +21,7 @@
 
 namespace kerrow::lv2 {
 
-// Frames of the file's rate by which every oversampled path is late. In chunks of 32 the
+// Frames of the host's rate by which every oversampled path is late. In chunks of 32 the
 // oversampler fell behind by at most 1648, 1784, 1914 and 1850 frames at 2, 4, 8 and 16 times
 // (over 4 x 10^8 frames, 4 x 10^7 at 2), and a chunk short of 32 waits in front of it.
 inline constexpr uint32_t kOversampledLatency = 2048;

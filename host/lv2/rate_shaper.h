@@ -1,9 +1,9 @@
 #pragma once
-// The module's samples at one rate, the file's or an oversampled one, with what the plug-in
+// The module's samples at one rate, the host's or an oversampled one, with what the plug-in
 // adds to them there: the crossfade from the curve heard before a change, and the
 // anti-aliasing switch, which blends from the module's samples to the antiderivative stage's
 // averages over its table. Oversampled, the module's samples are held back by the stage's
-// lateness, so that the two line up and the switch changes no latency; at the file's rate
+// lateness, so that the two line up and the switch changes no latency; at the host's rate
 // they are not (the plain path stays the module alone, bit for bit) and the averages come one
 // sample late. Made with every buffer it needs: shaping allocates nothing.
 
@@ -21,12 +21,13 @@ namespace kerrow::lv2 {
 
 class RateShaper {
 public:
-    // `factor` times the file's rate, at most `longest` samples a call; the crossfade and the
-    // switch's blend last `fadeFrames` frames of the file's rate.
+    // `factor` times the host's rate, at most `longest` samples a call; the crossfade and the
+    // switch's blend last `fadeFrames` frames of the host's rate.
     RateShaper(uint32_t channels, uint32_t factor, int32_t fadeFrames, uint32_t longest);
 
     uint32_t factor() const { return factor_; }
-    // Samples by which the anti-aliased output is late at this rate, once the switch is on.
+    // Frames by which the switch on makes the output later: one at the host's rate, none
+    // oversampled, where the module's samples are held back as far as the averages come late.
     uint32_t antialiasLatency() const { return factor_ > 1 ? 0 : 1; }
     // Samples by which the module's samples are held back: the stage's lateness, oversampled.
     uint32_t heldBack() const { return held_; }

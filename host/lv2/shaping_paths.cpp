@@ -47,7 +47,7 @@ void ShapingPaths::activate(uint32_t factor, bool antialias) {
     }
     active_ = target_ = indexOf(factor);
     next_ = -1;
-    atFileRate_ = active_ == 0;
+    atHostRate_ = active_ == 0;
 }
 
 void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
@@ -55,7 +55,7 @@ void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
     if (atOnce) {
         active_ = target_;
         next_ = -1;
-        atFileRate_ = active_ == 0;
+        atHostRate_ = active_ == 0;
         return;
     }
     if (next_ >= 0 && (wait_ > 0 || fade_.target() == 0.0)) {
@@ -65,7 +65,7 @@ void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
     if (next_ < 0 && target_ != active_) {
         begin(target_);
     }
-    atFileRate_ = active_ == 0 && next_ < 0;
+    atHostRate_ = active_ == 0 && next_ < 0;
 }
 
 void ShapingPaths::begin(int index) {
@@ -188,7 +188,7 @@ void ShapingPaths::process(const SlotsOf& slots, PluginChain::Piece& piece) {
         if (target_ != active_) {
             begin(target_);
         }
-        atFileRate_ = active_ == 0 && next_ < 0;
+        atHostRate_ = active_ == 0 && next_ < 0;
     }
 }
 

@@ -6,7 +6,7 @@
 // path's latency and crossfaded alike, so it stays lined up. The latency reported is the one
 // heard: the new path's from the crossfade's start.
 //
-// Latency: 0 at the file's rate, 1 with the anti-aliasing switch on (the averages are a sample
+// Latency: 0 at the host's rate, 1 with the anti-aliasing switch on (the averages are a sample
 // late), kOversampledLatency oversampled, switch or no switch.
 
 #include "frame/real_time.h"
@@ -36,8 +36,8 @@ public:
     KERROW_REAL_TIME void setTable(const float* table);
     KERROW_REAL_TIME void setAntialias(bool on, bool atOnce);
 
-    // At the file's rate, no move, the module alone.
-    bool plain() const { return atFileRate_ && direct_.plain(); }
+    // At the host's rate, no move, the module alone.
+    bool plain() const { return atHostRate_ && direct_.plain(); }
     uint32_t latency() const;
 
     // The piece through the path heard (and the one moved to), its dry samples lined up.
@@ -61,7 +61,7 @@ private:
     int active_ = 0;         // the path heard
     int next_ = -1;          // the one moved to, or none
     int target_ = 0;         // where the port says
-    bool atFileRate_ = true; // the path heard is the file rate's, and no move runs
+    bool atHostRate_ = true; // the path heard is the host rate's, and no move runs
     uint32_t wait_ = 0;      // frames until the crossfade starts
     Glide fade_{0.0};        // 1: the new path
     std::array<std::vector<float>, PluginChain::kMaxChannels> wetNext_, dryRoom_, dryNextRoom_;
