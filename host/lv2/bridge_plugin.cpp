@@ -353,7 +353,7 @@ private:
             slots_[active_][c]->process(in_[c], out_[c], count);
         }
         meter(ChainPortId::OutPeak, out_, count);
-        reportLatency(); // a host may have lent the port another buffer since
+        *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
     }
 
     bool connected() const {
@@ -408,7 +408,8 @@ private:
 
     // The latency the host compensates: the path heard.
     KERROW_REAL_TIME void reportLatency() {
-        *latencyControl_ = static_cast<float>(paths_.latency());
+        latencyShown_ = static_cast<float>(paths_.latency());
+        *latencyControl_ = latencyShown_;
     }
 
     bool readAntialias() {
@@ -521,9 +522,10 @@ private:
     bool antialias_ = false;
     float latencySink_ = 0.0f; // where the latency goes while its port is unconnected
     float* latencyControl_ = &latencySink_;
-    bool started_ = false;  // a run since activate
-    bool straight_ = false; // the next run may take the module alone, if no port moved
-    bool heard_ = false;    // a sample out since activate
+    float latencyShown_ = 0.0f; // the latency last written: nothing moves on the straight path
+    bool started_ = false;      // a run since activate
+    bool straight_ = false;     // the next run may take the module alone, if no port moved
+    bool heard_ = false;        // a sample out since activate
 
     LV2_URID curveKey_ = 0;
     LV2_URID stringType_ = 0;

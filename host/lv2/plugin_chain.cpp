@@ -27,11 +27,7 @@ float gainOf(double decibels) {
 
 } // namespace
 
-float meterDecibels(float peak) {
-    constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
-    if (!(peak > kFloorPeak)) {
-        return kMeterFloorDb;
-    }
+float meterDecibelsAboveFloor(float peak) {
     if (peak > 1e30f) {
         return chainPort(ChainPortId::InPeak).maximum;
     }

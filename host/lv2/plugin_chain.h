@@ -9,6 +9,7 @@
 
 #include "frame/real_time.h"
 #include "host/chain/dc_blocker.h"
+#include "host/lv2/chain_ports.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +19,14 @@
 
 namespace kerrow::lv2 {
 
+// A meter's reading of a peak above its floor (-90 dB): dBFS within 0.01 dB.
+float meterDecibelsAboveFloor(float peak);
 // A meter's reading of a peak: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap enough
-// for every call, one sample a call included.
-float meterDecibels(float peak);
+// for every call, one sample a call included; silence costs no call.
+inline float meterDecibels(float peak) {
+    constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
+    return peak > kFloorPeak ? meterDecibelsAboveFloor(peak) : kMeterFloorDb;
+}
 // The largest magnitude among the first `count` samples of each plane; NaN counts for none.
 float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
 inline float peakOf(std::span<const float* const> planes, uint32_t count) {
