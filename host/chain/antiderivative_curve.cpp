@@ -54,6 +54,25 @@ readSegments(const double* __restrict half, const double* __restrict sixth,
     }
 }
 
+// Where the machine may have wider vectors than the build assumes, copies for AVX2 and for
+// AVX-512 (x86-64-v4), the one to run chosen at load time. Each computes the same operations
+// in the same order, rounded alike (nothing fused: -ffp-contract=off), so all give the same
+// bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define KERROW_WIDER_VECTORS [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+// Those copies read the segments with gathers; without AVX2 the compiler would emulate them,
+// slower than reading each sample's one by one, which gives the same bits (and runs too
+// before this file's initialisers, for another file's).
+bool gathers() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kGathers = gathers();
+#else
+#define KERROW_WIDER_VECTORS
+constexpr bool kGathers = false;
+#endif
+
 } // namespace
 
 void AntiderivativeCurve::setTable(const float* table) {
@@ -180,27 +199,19 @@ void AntiderivativeCurve::prime(float s) {
     primed_ = true;
 }
 
-// Where the machine may have wider vectors than the build assumes, copies for AVX2 and for
-// AVX-512 (x86-64-v4), the one to run chosen at load time. Each computes the same operations
-// in the same order, rounded alike (nothing fused: -ffp-contract=off), so all give the same
-// bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define KERROW_WIDER_VECTORS [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#else
-#define KERROW_WIDER_VECTORS
-#endif
-
-// `count` samples (at most kChunk), pass by pass.
-KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float* out,
-                                                          size_t count) {
+// The averages of a chunk's `count` samples whose positions are in, pass by pass.
+[[gnu::always_inline]] inline void AntiderivativeCurve::averageChunk(size_t count) {
     Chunk& c = chunk_;
     const size_t end = count + 2;
-    for (size_t i = 2; i < end; ++i) {
-        c.position[i] = positionOf(in[i - 2]);
+    if (kGathers) {
+        readSegments(segments_.half.data(), segments_.sixth.data(), segments_.area.data(),
+                     segments_.integral.data(), c.position.data() + 2, count, c.segment.data() + 2,
+                     c.half.data() + 2, c.sixth.data() + 2, c.area.data() + 2, c.f2.data() + 2);
+    } else {
+        for (size_t i = 2; i < end; ++i) {
+            store(i, pointAt(c.position[i]));
+        }
     }
-    readSegments(segments_.half.data(), segments_.sixth.data(), segments_.area.data(),
-                 segments_.integral.data(), c.position.data() + 2, count, c.segment.data() + 2,
-                 c.half.data() + 2, c.sixth.data() + 2, c.area.data() + 2, c.f2.data() + 2);
     for (size_t i = 2; i < end; ++i) {
         c.meanSlope[i] = meanSlope(pointIn(i - 1), pointIn(i));
     }
@@ -211,11 +222,42 @@ KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float
         turned = near ? 1 : turned;
         c.averages[i] = 2.0 * (c.meanSlope[i] - c.meanSlope[i - 1]) / (near ? 1.0 : span);
     }
-    for (size_t i = 2; turned != 0 && i < end; ++i) {
+    if (turned != 0) {
+        mendTurningPoints(count);
+    }
+}
+
+// Where the input turned back, the fallbacks in place of the averages. A held level (silence,
+// say) is a turning point throughout, where each is the curve at the level.
+void AntiderivativeCurve::mendTurningPoints(size_t count) {
+    Chunk& c = chunk_;
+    const size_t end = count + 2;
+    const double level = c.position[0];
+    size_t held = 1;
+    while (held < end && c.position[held] == level) {
+        ++held;
+    }
+    if (held == end) {
+        std::fill(c.averages.begin() + 2, c.averages.begin() + static_cast<ptrdiff_t>(end),
+                  curve(level));
+        return;
+    }
+    for (size_t i = 2; i < end; ++i) {
         if (std::fabs(c.position[i] - c.position[i - 2]) < kNear) {
             c.averages[i] = turningPoint(c.position[i - 2], c.position[i - 1], c.position[i]);
         }
     }
+}
+
+// `count` samples (at most kChunk).
+KERROW_WIDER_VECTORS void AntiderivativeCurve::shapeChunk(const float* in, float* out,
+                                                          size_t count) {
+    Chunk& c = chunk_;
+    const size_t end = count + 2;
+    for (size_t i = 2; i < end; ++i) {
+        c.position[i] = positionOf(in[i - 2]);
+    }
+    averageChunk(count);
     if (evenOut_) {
         for (size_t i = 0; i < count; ++i) {
             out[i] = static_cast<float>(kSide * (c.averages[i + 2] + c.averages[i]) +

@@ -107,6 +107,8 @@ private:
     double turningPoint(double p0, double p1, double p2) const;
     void prime(float s);
     void shapeChunk(const float* in, float* out, size_t count);
+    void averageChunk(size_t count);
+    void mendTurningPoints(size_t count);
     void shapeFew(const float* in, float* out, size_t count);
     void keepLastTwo(size_t end);
 
