@@ -20,6 +20,10 @@ struct OversamplerSettings {
     // High-rate samples by which the inner processor's output lags its input: the first ones
     // are dropped and as many more shaped at the end, so the result stays lined up.
     int32_t innerLatency = 0;
+    // Keeps the resamplers' transforms small: the same filters, but their output comes in
+    // smaller bursts, so a caller that must even the bursts out (a plug-in, with a fixed
+    // latency) waits less. Off, the resamplers choose for speed over long files.
+    bool shortBursts = false;
 };
 
 // What the oversampling extension exports as kMakeOversamplerSymbol: puts in `made` a stage that

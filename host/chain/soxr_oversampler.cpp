@@ -87,12 +87,16 @@ private:
 // One direction of resampling, every channel at once, split planes of floats.
 class Resampler {
 public:
-    Resampler(double inRate, double outRate, int32_t channels)
+    Resampler(double inRate, double outRate, int32_t channels, bool shortBursts)
         : scratch_(static_cast<size_t>(channels), std::vector<float>(kScratchFrames)),
           out_(static_cast<size_t>(channels)), at_(static_cast<size_t>(channels)) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        if (shortBursts) {
+            runtime.log2_min_dft_size = kShortBurstsLog2;
+            runtime.log2_large_dft_size = kShortBurstsLog2;
+        }
         soxr_error_t error = nullptr;
         // libsoxr sets up shared state of its own on creation: files shaped side by side
         // create their resamplers in turn.
@@ -142,6 +146,9 @@ public:
     }
 
     static constexpr size_t kScratchFrames = 8192;
+    // Transforms of at most 2^8 points: in chunks of 32 frames the bursts are under half
+    // the default's, for about 5 % more time at 16 times the rate.
+    static constexpr unsigned kShortBurstsLog2 = 8;
 
 private:
     soxr_t soxr_ = nullptr;
@@ -153,8 +160,8 @@ private:
 class SoxrOversampler final : public ChainStage {
 public:
     SoxrOversampler(const OversamplerSettings& settings, ChainStage& inner)
-        : up_(1.0, settings.factor, settings.channels),
-          down_(settings.factor, 1.0, settings.channels),
+        : up_(1.0, settings.factor, settings.channels, settings.shortBursts),
+          down_(settings.factor, 1.0, settings.channels, settings.shortBursts),
           highBlock_(static_cast<size_t>(settings.factor) * static_cast<size_t>(settings.block)),
           inner_(inner), channels_(static_cast<size_t>(settings.channels)),
           high_(channels_, highBlock_), ready_(channels_, 2 * Resampler::kScratchFrames),

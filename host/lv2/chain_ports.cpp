@@ -60,7 +60,7 @@ const ChainPort& oversamplePort() {
         nullptr,
         "The curve runs at this many times the rate, between two linear-phase resamplers, so "
         "that what it adds above half the rate is filtered out instead of folding back into the "
-        "band; as kerrow shape --oversample does. Above 1, the plug-in is late by 2048 frames "
+        "band; as kerrow shape --oversample does. Above 1, the plug-in is late by 1024 frames "
         "and says so on its latency port. A change is a short crossfade once the new rate's "
         "output has come through."};
     return port;
@@ -77,7 +77,7 @@ const ChainPort& latencyPort() {
                                 0.0f,
                                 nullptr,
                                 "Frames by which the output is late: 0 at the host's rate, 1 "
-                                "with anti-aliasing on, 2048 oversampled."};
+                                "with anti-aliasing on, 1024 oversampled."};
     return port;
 }
 

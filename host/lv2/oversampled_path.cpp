@@ -55,7 +55,8 @@ OversampledPath::OversampledPath(uint32_t channels, uint32_t factor, int32_t fad
     stage_ = chain::makeSoxrOversampler({.factor = static_cast<int32_t>(factor),
                                          .channels = static_cast<int32_t>(channels),
                                          .block = static_cast<int32_t>(kChunk),
-                                         .innerLatency = static_cast<int32_t>(shaper_.heldBack())},
+                                         .innerLatency = static_cast<int32_t>(shaper_.heldBack()),
+                                         .shortBursts = true},
                                         *high_);
     for (uint32_t c = 0; c < channels_; ++c) {
         chunk_[c].resize(kStageRoom);

@@ -21,10 +21,11 @@
 
 namespace kerrow::lv2 {
 
-// Frames of the host's rate by which every oversampled path is late. In chunks of 32 the
-// oversampler fell behind by at most 1648, 1784, 1914 and 1850 frames at 2, 4, 8 and 16 times
-// (over 4 x 10^8 frames, 4 x 10^7 at 2), and a chunk short of 32 waits in front of it.
-inline constexpr uint32_t kOversampledLatency = 2048;
+// Frames of the host's rate by which every oversampled path is late. In chunks of 32, with
+// the resamplers' short bursts, the oversampler fell behind by at most 624, 760, 792 and 794
+// frames at 2, 4, 8 and 16 times (over 4 x 10^7 frames each), and a chunk short of 32 waits
+// in front of it.
+inline constexpr uint32_t kOversampledLatency = 1024;
 
 using SlotsOf = std::array<ShaperSlot*, PluginChain::kMaxChannels>;
 

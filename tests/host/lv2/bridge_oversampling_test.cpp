@@ -146,6 +146,27 @@ TEST(BridgeOversampling, TheLatencyPortIsTheImpulsesDelay) {
     }
 }
 
+// The queue in front of each path never runs dry: a held level comes out unbroken from the
+// latency on, over long enough for the resamplers' bursts to have reached their largest
+// (at 16 times, first after 1.39 x 10^6 frames). Silence in a gap would mean the latency
+// reported is no longer the one heard.
+TEST(BridgeOversampling, AHeldLevelComesThroughWithoutAGap) {
+    constexpr std::size_t kFrames = 1500000;
+    constexpr float kLevel = 0.25f; // 2.5 V, on the straight curve
+    const std::vector<float> held(kFrames, kLevel);
+    for (const uint32_t factor : {2u, 4u, 8u, 16u}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        Plugin plugin(factor);
+        plugin.host().activate();
+        const std::vector<float> out = plugin.shape(held, 512);
+        // After the resamplers' rise to the level, well within 2000 frames.
+        const std::size_t settled = lv2::kOversampledLatency + 2000;
+        const auto [low, high] = std::minmax_element(out.begin() + settled, out.end());
+        EXPECT_NEAR(*low, kLevel, 1e-3); // the table's entry there, not quite 0.25
+        EXPECT_LE(*high - *low, 1e-6f);
+    }
+}
+
 // The chain room's chain with the same settings, as `kerrow shape` runs it.
 std::vector<float> shapedByTheChain(const std::vector<float>& in, const std::string& curve,
                                     uint32_t factor, bool antialias, double mixPercent) {

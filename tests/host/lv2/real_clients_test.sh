@@ -83,7 +83,7 @@ CURVES
   # Oversampled: shape --oversample's samples as late as the latency port says, within 1e-6
   # once the resamplers' reach from the start (512 frames) has passed (the last bits may
   # differ where their transforms fall otherwise on the stream).
-  late=2048
+  late=1024
   floats() { od -An -v -f -w4; }
   for options in "--oversample 2" "--oversample 8" "--oversample 16 --antialias"; do
     read -r -a words <<<"${options}"
@@ -113,7 +113,7 @@ CURVES
         -c antialias "${antialias}" "${plugin}"
       peak="$(tail -c $((6000 * 4)) "${scratch}/impulse-out.wav" | od -An -v -f -w4 |
         awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) { m = v; at = NR - 1 } } END { print at }')"
-      expected=$((factor > 1 ? 2048 : antialias))
+      expected=$((factor > 1 ? 1024 : antialias))
       [ "${peak}" = $((3001 + expected)) ] ||
         fail "factor ${factor}, antialias ${antialias}: the impulse came ${peak} frames in"
     done
@@ -153,7 +153,7 @@ CHAINS
     -i "aevalsrc='if(lte(abs(n-3001),4),0.2+0.2*cos(PI*(n-3001)/5),0)':s=48000:d=0.125" \
     -c:a pcm_f32le -y "${scratch}/impulse.wav"
   for block in 1 37 4096; do
-    for controls in "oversample=16|antialias=0 2048" "oversample=4|antialias=1 2048" \
+    for controls in "oversample=16|antialias=0 1024" "oversample=4|antialias=1 1024" \
       "oversample=1|antialias=1 1"; do
       read -r settings late <<<"${controls}"
       ffmpeg -nostdin -hide_banner -loglevel error -i "${scratch}/impulse.wav" \
