@@ -15,9 +15,11 @@
 // side is nearly empty too, the curve itself at its middle.
 // Each pair's (F2(p2) - F2(p1)) / (p2 - p1) is the mean of F1 between them. Where both samples
 // lie in one segment it is a polynomial in the two with nothing to divide, in neighbouring
-// segments the sum of the two local pieces, and only farther apart (more than one position) a
-// difference of the sums: nothing large cancels over a small step, and over a table the
-// result agrees with an integral of the curve to within 1e-9.
+// segments that polynomial plus what the bend at the edge between adds, and only with more
+// than one edge between (so more than a position apart) a difference of the sums: nothing
+// large cancels over a small step, and over a table the result agrees with an integral of the
+// curve to within 1e-9. The stage takes its samples in chunks, each step a pass over the
+// chunk without a branch on the samples.
 //
 // The average is centred on p1: the output is one sample late, and it is the curve seen
 // through a triangle two samples wide, a gentle low-pass (-0.25 dB at a tenth of the rate,
