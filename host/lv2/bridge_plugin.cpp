@@ -166,8 +166,10 @@ public:
             latencyControl_ = data != nullptr ? static_cast<float*>(data) : &latencySink_;
         } else if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
+            connected_ = allConnected();
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
             out_[port == kAudioOutPort ? 0 : 1] = static_cast<float*>(data);
+            connected_ = allConnected();
         } else if (port >= kFirstCurvePort && port < kPortCount) {
             // Unconnected, a port reads as the value last seen: never a change.
             const std::size_t i = port - kFirstCurvePort;
@@ -249,7 +251,7 @@ public:
             paths_.setFactor(oversamplingFactor(controls_.seen(kOversampleControl)), !started_);
         }
         started_ = true;
-        if (!connected()) {
+        if (!connected_) {
             reportLatency();
             return;
         }
@@ -344,7 +346,7 @@ public:
 private:
     // Nothing moves, and the chain is neutral: the module alone, in to out, and the meters.
     KERROW_REAL_TIME void runStraight(uint32_t count) {
-        if (!connected()) {
+        if (!connected_) {
             return;
         }
         showLevel(count);
@@ -356,7 +358,7 @@ private:
         *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
     }
 
-    bool connected() const {
+    bool allConnected() const {
         for (uint32_t c = 0; c < channels_; ++c) {
             if (in_[c] == nullptr || out_[c] == nullptr) {
                 return false;
@@ -450,7 +452,7 @@ private:
             return;
         }
         const float peak = peakOf(std::span<const float* const>(planes.data(), channels_), count);
-        *port = meterDecibels(peak);
+        *port = readings_[id == ChainPortId::InPeak ? 0 : 1].of(peak);
     }
     void meter(ChainPortId id, const std::array<float*, PluginChain::kMaxChannels>& planes,
                uint32_t count) {
@@ -497,6 +499,7 @@ private:
 
     std::array<const float*, PluginChain::kMaxChannels> in_{};
     std::array<float*, PluginChain::kMaxChannels> out_{};
+    bool connected_ = false; // every audio port
     // The curve's ports, the chain's inputs, the anti-aliasing switch, the oversampling.
     static constexpr std::size_t kFirstChainControl = kCurvePortCount;
     static constexpr std::size_t kAntialiasControl = kFirstChainControl + kChainInputCount;
@@ -516,6 +519,7 @@ private:
     CurveVolts volts_{}; // the curve the ports make
     PublishedCurve published_;
     std::array<float*, kChainPortCount> chainControls_{}; // the meters' are written
+    std::array<MeterReading, 2> readings_;                // the input's, the output's
     PluginChain::Settings chainSettings_;
     PluginChain chain_;
     ShapingPaths paths_;

@@ -31,75 +31,77 @@ float meterDecibelsAboveFloor(float peak) {
     if (peak > 1e30f) {
         return chainPort(ChainPortId::InPeak).maximum;
     }
-    // The exponent, and the mantissa m in [1, 2) by ln m = 2 atanh t, t = (m - 1) / (m + 1) below
-    // 1/3: four terms of the series leave less than 1e-5, a ten-thousandth of a dB.
+    // The exponent, taken so that the mantissa m falls in [2/3, 4/3), and 20 log10 m as a
+    // polynomial in x = m - 1 (least squares on Chebyshev nodes, within 1.4e-5 dB): no
+    // division, and its terms in pairs so that few wait on one another.
     const auto bits = std::bit_cast<uint32_t>(peak);
-    const auto exponent = static_cast<float>(static_cast<int32_t>(bits >> 23) - 127);
-    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    // Constant expressions: -frounding-math would otherwise leave their divisions to run time.
-    constexpr float kThird = 1.0f / 3.0f;
-    constexpr float kFifth = 1.0f / 5.0f;
-    constexpr float kSeventh = 1.0f / 7.0f;
-    const float lnM = 2.0f * t * (1.0f + t2 * (kThird + t2 * (kFifth + t2 * kSeventh)));
+    const uint32_t shifted = bits - 0x3F2AAAABu; // 2/3's bits
+    const auto exponent = static_cast<float>(static_cast<int32_t>(shifted) >> 23);
+    const float x = std::bit_cast<float>(bits - (shifted & 0xFF800000u)) - 1.0f;
+    const float x2 = x * x;
+    const float low = 8.6861112f - 4.3432830f * x;
+    const float middle = 2.8796456f - 2.1535877f * x;
+    const float high = 2.0083699f - 1.7122907f * x;
     constexpr float kDbPerOctave = 6.0205999f; // 20 log10 2
-    constexpr float kDbPerNeper = 8.6858896f;  // 20 / ln 10
-    return kDbPerOctave * exponent + kDbPerNeper * lnM;
+    return kDbPerOctave * exponent + x * (low + x2 * (middle + x2 * high));
 }
 
 namespace {
 
-float widerOf(float magnitude, float peak) {
-    return magnitude > peak ? magnitude : peak;
+#if defined(__SSE2__)
+// Eight samples a step, and the block's last eight (a sample seen twice moves no maximum):
+// no tail. maxps gives its second operand when either is NaN, so the running peak stays.
+__m128 peakInVectors(const float* samples, uint32_t count, __m128 peak) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const auto magnitudes = [&](uint32_t i) {
+        return _mm_and_ps(_mm_loadu_ps(samples + i), absMask);
+    };
+    __m128 a = peak;
+    __m128 b = peak;
+    for (uint32_t i = 0; i + 8 <= count; i += 8) {
+        a = _mm_max_ps(magnitudes(i), a);
+        b = _mm_max_ps(magnitudes(i + 4), b);
+    }
+    a = _mm_max_ps(magnitudes(count - 8), a);
+    b = _mm_max_ps(magnitudes(count - 4), b);
+    return _mm_max_ps(a, b);
 }
 
-#if defined(__SSE2__)
-// Eight samples a step; maxps gives its second operand when either is NaN, so the running
-// peak stays. Answers how far it took the samples.
-uint32_t peakInVectors(const float* samples, uint32_t from, uint32_t count, float& peak) {
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 a = _mm_setzero_ps();
-    __m128 b = _mm_setzero_ps();
-    uint32_t i = from;
-    for (; i + 8 <= count; i += 8) {
-        a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), absMask), a);
-        b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), absMask), b);
-    }
-    alignas(16) std::array<float, 4> lanes{};
-    _mm_store_ps(lanes.data(), _mm_max_ps(a, b));
-    for (float lane : lanes) {
-        peak = widerOf(lane, peak);
-    }
-    return i;
+float largestLane(__m128 lanes) {
+    lanes = _mm_max_ps(lanes, _mm_movehl_ps(lanes, lanes));
+    return _mm_cvtss_f32(_mm_max_ss(lanes, _mm_shuffle_ps(lanes, lanes, 1)));
 }
 #endif
 
 #if defined(__x86_64__)
-// The same 32 samples a step in four chains, where the processor has AVX: a long block's
-// meter then costs a small part of the module's own pass.
-[[gnu::target("avx")]] uint32_t peakInWideVectors(const float* samples, uint32_t count,
-                                                  float& peak) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+[[gnu::target("avx")]] inline __m256 magnitudesAt(const float* samples) {
+    return _mm256_and_ps(_mm256_loadu_ps(samples),
+                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+}
+
+// The same in four chains of eight where the processor has AVX: a long block's meter then
+// costs a small part of the module's own pass. Every plane in one call, one reduction.
+[[gnu::target("avx")]] float peakInWideVectors(std::span<const float* const> planes,
+                                               uint32_t count) {
     __m256 a = _mm256_setzero_ps();
     __m256 b = _mm256_setzero_ps();
     __m256 c = _mm256_setzero_ps();
     __m256 d = _mm256_setzero_ps();
-    uint32_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i), absMask), a);
-        b = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 8), absMask), b);
-        c = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 16), absMask), c);
-        d = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(samples + i + 24), absMask), d);
+    for (const float* samples : planes) {
+        uint32_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            a = _mm256_max_ps(magnitudesAt(samples + i), a);
+            b = _mm256_max_ps(magnitudesAt(samples + i + 8), b);
+            c = _mm256_max_ps(magnitudesAt(samples + i + 16), c);
+            d = _mm256_max_ps(magnitudesAt(samples + i + 24), d);
+        }
+        for (; i + 8 <= count; i += 8) {
+            a = _mm256_max_ps(magnitudesAt(samples + i), a);
+        }
+        b = _mm256_max_ps(magnitudesAt(samples + count - 8), b);
     }
     const __m256 wide = _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
-    alignas(16) std::array<float, 4> lanes{};
-    _mm_store_ps(lanes.data(),
-                 _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1)));
-    for (float lane : lanes) {
-        peak = widerOf(lane, peak);
-    }
-    return i;
+    return largestLane(_mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1)));
 }
 
 const bool kHasAvx = [] {
@@ -111,24 +113,27 @@ const bool kHasAvx = [] {
 } // namespace
 
 float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
-    float peak = 0.0f;
-    for (const float* samples : planes) {
-        uint32_t i = 0;
 #if defined(__x86_64__)
-        if (kHasAvx && count >= 32) {
-            i = peakInWideVectors(samples, count, peak);
-        }
+    if (kHasAvx) {
+        return peakInWideVectors(planes, count);
+    }
 #endif
 #if defined(__SSE2__)
-        if (count - i >= 8) {
-            i = peakInVectors(samples, i, count, peak);
-        }
-#endif
-        for (; i < count; ++i) {
-            peak = widerOf(std::fabs(samples[i]), peak);
+    __m128 peak = _mm_setzero_ps();
+    for (const float* samples : planes) {
+        peak = peakInVectors(samples, count, peak);
+    }
+    return largestLane(peak);
+#else
+    float peak = 0.0f;
+    for (const float* samples : planes) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            peak = magnitude > peak ? magnitude : peak;
         }
     }
     return peak;
+#endif
 }
 
 void Glide::to(double target, uint32_t samples) {

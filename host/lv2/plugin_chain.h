@@ -12,6 +12,7 @@
 #include "host/lv2/chain_ports.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,7 +28,25 @@ inline float meterDecibels(float peak) {
     constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
     return peak > kFloorPeak ? meterDecibelsAboveFloor(peak) : kMeterFloorDb;
 }
-// The largest magnitude among the first `count` samples of each plane; NaN counts for none.
+// A meter's reading, converted again only where the peak differs from the last one: a level
+// that holds (a curve's ceiling under a loud input) costs no conversion.
+class MeterReading {
+public:
+    KERROW_REAL_TIME float of(float peak) {
+        if (peak != peak_) {
+            peak_ = peak;
+            reading_ = meterDecibels(peak);
+        }
+        return reading_;
+    }
+
+private:
+    float peak_ = 0.0f;
+    float reading_ = kMeterFloorDb;
+};
+
+// The largest magnitude among the first `count` samples (8 or more) of each plane; NaN counts
+// for none.
 float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
 inline float peakOf(std::span<const float* const> planes, uint32_t count) {
     if (count >= 8) {
@@ -37,7 +56,8 @@ inline float peakOf(std::span<const float* const> planes, uint32_t count) {
     float peak = 0.0f;
     for (const float* samples : planes) {
         for (uint32_t i = 0; i < count; ++i) {
-            const float magnitude = samples[i] < 0.0f ? -samples[i] : samples[i];
+            // maxss keeps the running peak where the magnitude is NaN.
+            const float magnitude = std::fabs(samples[i]);
             peak = magnitude > peak ? magnitude : peak;
         }
     }
