@@ -349,13 +349,36 @@ private:
         if (!connected_) {
             return;
         }
+        if (channels_ == 1) {
+            runStraightWith<1>(count);
+        } else {
+            runStraightWith<2>(count);
+        }
+        *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
+    }
+
+    // The channel count known to the compiler: a call of one sample costs few instructions.
+    template <uint32_t Channels> KERROW_REAL_TIME void runStraightWith(uint32_t count) {
         showLevel(count);
-        meter(ChainPortId::InPeak, in_, count);
-        for (uint32_t c = 0; c < channels_; ++c) {
+        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::InPeak)]) {
+            *port =
+                readings_[0].of(peakOf(std::span<const float* const>(in_.data(), Channels), count));
+        }
+        for (uint32_t c = 0; c < Channels; ++c) {
             slots_[active_][c]->process(in_[c], out_[c], count);
         }
-        meter(ChainPortId::OutPeak, out_, count);
-        *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
+        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::OutPeak)]) {
+            const std::array<const float*, Channels> out = outPlanes<Channels>();
+            *port = readings_[1].of(peakOf(std::span<const float* const>(out), count));
+        }
+    }
+
+    template <uint32_t Channels> std::array<const float*, Channels> outPlanes() const {
+        std::array<const float*, Channels> planes{};
+        for (uint32_t c = 0; c < Channels; ++c) {
+            planes[c] = out_[c];
+        }
+        return planes;
     }
 
     bool allConnected() const {

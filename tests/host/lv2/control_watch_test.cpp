@@ -33,13 +33,15 @@ std::vector<Layout> layouts() {
     Layout gaps{"runs_with_gaps", {}};
     Layout scattered{"scattered", {}};
     Layout reversed{"reversed", {}};
+    Layout shortRuns{"short_runs", {}};
     for (std::size_t i = 0; i < kPorts; ++i) {
         together.place[i] = i;
         gaps.place[i] = i + (i >= 25 ? 3 : 0) + (i >= 7 ? 1 : 0); // runs of 7, 18 and 1
         scattered.place[i] = 2 * i;
         reversed.place[i] = kPorts - 1 - i;
+        shortRuns.place[i] = i + (i >= 2 ? 1 : 0) + (i >= 5 ? 1 : 0); // runs of 2, 3 and 21
     }
-    return {together, gaps, scattered, reversed};
+    return {together, gaps, scattered, reversed, shortRuns};
 }
 
 class ControlWatchLayouts : public ::testing::TestWithParam<Layout> {};
