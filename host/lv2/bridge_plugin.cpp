@@ -358,19 +358,53 @@ private:
     }
 
     // The channel count known to the compiler: a call of one sample costs few instructions.
+    // Where no output buffer lies over an input, both meters read after the module, in one
+    // call; otherwise, and where a long block's input may have left the first-level cache by
+    // then, the input's is read before the module.
     template <uint32_t Channels> KERROW_REAL_TIME void runStraightWith(uint32_t count) {
         showLevel(count);
-        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::InPeak)]) {
-            *port =
-                readings_[0].of(peakOf(std::span<const float* const>(in_.data(), Channels), count));
+        float* inPort = chainControls_[static_cast<std::size_t>(ChainPortId::InPeak)];
+        float* outPort = chainControls_[static_cast<std::size_t>(ChainPortId::OutPeak)];
+        const std::span<const float* const> in(in_.data(), Channels);
+        const std::array<const float*, Channels> out = outPlanes<Channels>();
+        if (count >= 8 && count <= kFusedFrames / Channels && inPort != nullptr &&
+            outPort != nullptr && apart<Channels>(count)) {
+            shapeStraight<Channels>(count);
+            const Peaks peaks = peaksInVectorsOf(in, out, count);
+            *inPort = readings_[0].of(peaks.first);
+            *outPort = readings_[1].of(peaks.second);
+            return;
         }
+        if (inPort != nullptr) {
+            *inPort = readings_[0].of(peakOf(in, count));
+        }
+        shapeStraight<Channels>(count);
+        if (outPort != nullptr) {
+            *outPort = readings_[1].of(peakOf(out, count));
+        }
+    }
+
+    static constexpr uint32_t kFusedFrames = 1024; // 8 KB of input and output
+
+    template <uint32_t Channels> KERROW_REAL_TIME void shapeStraight(uint32_t count) {
         for (uint32_t c = 0; c < Channels; ++c) {
             slots_[active_][c]->process(in_[c], out_[c], count);
         }
-        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::OutPeak)]) {
-            const std::array<const float*, Channels> out = outPlanes<Channels>();
-            *port = readings_[1].of(peakOf(std::span<const float* const>(out), count));
+    }
+
+    // No output's first `count` samples lie over an input's.
+    template <uint32_t Channels> bool apart(uint32_t count) const {
+        for (uint32_t o = 0; o < Channels; ++o) {
+            const auto outStart = reinterpret_cast<uintptr_t>(out_[o]);
+            for (uint32_t i = 0; i < Channels; ++i) {
+                const auto inStart = reinterpret_cast<uintptr_t>(in_[i]);
+                const uintptr_t bytes = count * sizeof(float);
+                if (outStart < inStart + bytes && inStart < outStart + bytes) {
+                    return false;
+                }
+            }
         }
+        return true;
     }
 
     template <uint32_t Channels> std::array<const float*, Channels> outPlanes() const {

@@ -80,9 +80,9 @@ float largestLane(__m128 lanes) {
 }
 
 // The same in four chains of eight where the processor has AVX: a long block's meter then
-// costs a small part of the module's own pass. Every plane in one call, one reduction.
-[[gnu::target("avx")]] float peakInWideVectors(std::span<const float* const> planes,
-                                               uint32_t count) {
+// costs a small part of the module's own pass. Every plane of a meter into one vector.
+[[gnu::target("avx")]] inline __m256 widestLanes(std::span<const float* const> planes,
+                                                 uint32_t count) {
     __m256 a = _mm256_setzero_ps();
     __m256 b = _mm256_setzero_ps();
     __m256 c = _mm256_setzero_ps();
@@ -100,8 +100,25 @@ float largestLane(__m128 lanes) {
         }
         b = _mm256_max_ps(magnitudesAt(samples + count - 8), b);
     }
-    const __m256 wide = _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
-    return largestLane(_mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1)));
+    return _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
+}
+
+[[gnu::target("avx")]] inline float largestLane(__m256 lanes) {
+    return largestLane(_mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1)));
+}
+
+[[gnu::target("avx")]] float peakInWideVectors(std::span<const float* const> planes,
+                                               uint32_t count) {
+    return largestLane(widestLanes(planes, count));
+}
+
+// Two meters' planes in one call, their reductions side by side.
+[[gnu::target("avx")]] Peaks peaksInWideVectors(std::span<const float* const> first,
+                                                std::span<const float* const> second,
+                                                uint32_t count) {
+    const __m256 a = widestLanes(first, count);
+    const __m256 b = widestLanes(second, count);
+    return {largestLane(a), largestLane(b)};
 }
 
 const bool kHasAvx = [] {
@@ -134,6 +151,16 @@ float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
     }
     return peak;
 #endif
+}
+
+Peaks peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
+                       uint32_t count) {
+#if defined(__x86_64__)
+    if (kHasAvx) {
+        return peaksInWideVectors(first, second, count);
+    }
+#endif
+    return {peakInVectorsOf(first, count), peakInVectorsOf(second, count)};
 }
 
 void Glide::to(double target, uint32_t samples) {

@@ -48,6 +48,13 @@ private:
 // The largest magnitude among the first `count` samples (8 or more) of each plane; NaN counts
 // for none.
 float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
+// The same for two sets of planes at once: one call for both meters.
+struct Peaks {
+    float first;
+    float second;
+};
+Peaks peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
+                       uint32_t count);
 inline float peakOf(std::span<const float* const> planes, uint32_t count) {
     if (count >= 8) {
         return peakInVectorsOf(planes, count);

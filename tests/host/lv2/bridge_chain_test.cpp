@@ -223,6 +223,34 @@ TEST(BridgeChain, MetersShowEachRunsPeaks) {
     }
 }
 
+// Where the host lends one buffer for both, the input meter shows the input as it came, at
+// neutral settings (the module alone) and with the chain at work.
+TEST(BridgeChain, InPlaceTheInputMeterReadsTheInput) {
+    ChainBridge bridge;
+    bridge.curve() = foldVolts();
+    bridge.host().activate();
+    for (float mix : {100.0f, 50.0f}) {
+        bridge.port(ChainPortId::Mix) = mix;
+        bridge.shape(std::vector<float>(4096, 0.0f), 64);
+        for (uint32_t block : {1u, 8u, 64u, 1000u}) {
+            std::vector<float> buffer = sine(0.3f, 1000.0, block);
+            buffer.back() = 0.3f;
+            bridge.host().connect(lv2::kAudioInPort, buffer.data());
+            bridge.host().connect(lv2::kAudioOutPort, buffer.data());
+            bridge.host().run(block);
+            float shaped = 0.0f;
+            for (float s : buffer) {
+                shaped = std::max(shaped, std::fabs(s));
+            }
+            ASSERT_GT(std::fabs(20.0f * std::log10(shaped) - 20.0f * std::log10(0.3f)), 0.1f);
+            EXPECT_NEAR(bridge.port(ChainPortId::InPeak), 20.0 * std::log10(0.3), 0.01)
+                << mix << " " << block;
+            EXPECT_NEAR(bridge.port(ChainPortId::OutPeak), 20.0 * std::log10(shaped), 0.01)
+                << mix << " " << block;
+        }
+    }
+}
+
 // Settled, with nothing moving, every run still writes every output port: a host may lend a
 // port another buffer between runs.
 TEST(BridgeChain, EveryRunWritesEveryOutputPort) {
