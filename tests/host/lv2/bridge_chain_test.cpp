@@ -25,69 +25,7 @@ namespace {
 
 using lv2::ChainPortId;
 
-constexpr uint32_t kRate = 48000;
 constexpr uint32_t kGlideFrames = kRate / 100; // 10 ms
-
-std::vector<float> sine(float amplitude, double hertz, std::size_t frames) {
-    std::vector<float> out(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / kRate));
-    }
-    return out;
-}
-
-float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    float step = 0.0f;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
-        step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
-    }
-    return step;
-}
-
-// A plug-in with every chain port on a value of its own.
-class ChainBridge {
-public:
-    explicit ChainBridge(Worker worker = Worker::None, uint32_t plugin = 0)
-        : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker}, plugin),
-          curve_(lv2::defaultVolts()) {
-        for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
-            host_.connect(lv2::curvePorts()[i].index, &curve_[i]);
-        }
-        for (const lv2::ChainPort& port : lv2::chainPorts()) {
-            chain_[static_cast<std::size_t>(port.id)] = port.fallback;
-            host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
-        }
-        host_.connect(lv2::antialiasPortIndex(plugin == 1 ? 2 : 1), &antialias_);
-    }
-    PluginHost& host() { return host_; }
-    lv2::CurveVolts& curve() { return curve_; }
-    float& port(ChainPortId id) { return chain_[static_cast<std::size_t>(id)]; }
-    float& antialias() { return antialias_; }
-
-    // The input in runs of `block`, each after `before(frame)` had its say.
-    template <class Before = void (*)(std::size_t)>
-    std::vector<float> shape(
-        const std::vector<float>& in, uint32_t block, Before before = [](std::size_t) {}) {
-        std::vector<float> input = in;
-        std::vector<float> out(in.size());
-        for (std::size_t done = 0; done < in.size(); done += block) {
-            before(done);
-            const auto count =
-                static_cast<uint32_t>(std::min<std::size_t>(block, in.size() - done));
-            host_.connect(lv2::kAudioInPort, input.data() + done);
-            host_.connect(lv2::kAudioOutPort, out.data() + done);
-            host_.run(count);
-        }
-        return out;
-    }
-
-private:
-    PluginHost host_;
-    lv2::CurveVolts curve_;
-    std::array<float, lv2::kChainPortCount> chain_{};
-    float antialias_ = 0.0f;
-};
 
 TEST(BridgeChain, AtNeutralSettingsTheModuleAloneBitForBit) {
     const std::vector<float> in = testSignal();
@@ -462,7 +400,7 @@ TEST(BridgeChain, StereoIsTwoMonoChannels) {
         bridge.host().activate();
         return bridge.shape(in, 256);
     };
-    ChainBridge stereo(Worker::InsideWork, 1);
+    ChainBridge stereo(Worker::InsideWork, 2);
     stereo.curve() = foldVolts();
     stereo.port(ChainPortId::InGain) = 3.0f;
     stereo.port(ChainPortId::DcBlock) = 1.0f;

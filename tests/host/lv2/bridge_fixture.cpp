@@ -6,10 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace kerrow::lv2_test {
+
+std::vector<float> sine(float amplitude, double hertz, std::size_t frames) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / kRate));
+    }
+    return out;
+}
+
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    float step = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
+        step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
+    }
+    return step;
+}
 
 std::vector<float> testSignal() {
     std::vector<float> signal;
@@ -69,6 +88,21 @@ std::vector<float> Bridge::shape(const std::vector<float>& in, uint32_t block, b
 
 void Bridge::passCrossfade() {
     shape(std::vector<float>(kCrossfadeFrames), kCrossfadeFrames);
+}
+
+ChainBridge::ChainBridge(Worker worker, uint32_t channels)
+    : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker}, channels - 1),
+      curve_(lv2::defaultVolts()) {
+    for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
+        host_.connect(lv2::curvePorts()[i].index, &curve_[i]);
+    }
+    for (const lv2::ChainPort& port : lv2::chainPorts()) {
+        chain_[static_cast<std::size_t>(port.id)] = port.fallback;
+        host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
+    }
+    host_.connect(lv2::antialiasPortIndex(channels), &antialias_);
+    host_.connect(lv2::oversamplePortIndex(channels), &factor_);
+    host_.connect(lv2::latencyPortIndex(channels), &latency_);
 }
 
 } // namespace kerrow::lv2_test

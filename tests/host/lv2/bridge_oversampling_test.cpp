@@ -24,78 +24,18 @@ namespace {
 
 using lv2::ChainPortId;
 
-constexpr uint32_t kRate = 48000;
 constexpr uint32_t kPathFadeFrames = kRate / 100; // 10 ms
 constexpr std::array<uint32_t, 5> kFactors{1, 2, 4, 8, 16};
 
-std::vector<float> sine(float amplitude, double hertz, std::size_t frames) {
-    std::vector<float> out(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[i] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / kRate));
-    }
-    return out;
-}
-
-float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    float step = 0.0f;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
-        step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
-    }
-    return step;
-}
-
-// A plug-in with every port on a buffer of this fixture.
-class Plugin {
+// An instance at `factor` times the rate, with the switch as given.
+class Plugin : public ChainBridge {
 public:
     explicit Plugin(uint32_t factor = 1, bool antialias = false, Worker worker = Worker::InsideWork,
                     uint32_t channels = 1)
-        : host_(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.map = true, .worker = worker},
-                channels - 1),
-          curve_(lv2::defaultVolts()), factor_(static_cast<float>(factor)),
-          antialias_(antialias ? 1.0f : 0.0f) {
-        for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
-            host_.connect(lv2::curvePorts()[i].index, &curve_[i]);
-        }
-        for (const lv2::ChainPort& port : lv2::chainPorts()) {
-            chain_[static_cast<std::size_t>(port.id)] = port.fallback;
-            host_.connect(port.index(), &chain_[static_cast<std::size_t>(port.id)]);
-        }
-        host_.connect(lv2::antialiasPortIndex(channels), &antialias_);
-        host_.connect(lv2::oversamplePortIndex(channels), &factor_);
-        host_.connect(lv2::latencyPortIndex(channels), &latency_);
+        : ChainBridge(worker, channels) {
+        this->factor() = static_cast<float>(factor);
+        this->antialias() = antialias ? 1.0f : 0.0f;
     }
-    PluginHost& host() { return host_; }
-    lv2::CurveVolts& curve() { return curve_; }
-    float& port(ChainPortId id) { return chain_[static_cast<std::size_t>(id)]; }
-    float& factor() { return factor_; }
-    float& antialias() { return antialias_; }
-    float latency() const { return latency_; }
-
-    // The input in runs of `block`, each after `before(frame)` had its say.
-    template <class Before = void (*)(std::size_t)>
-    std::vector<float> shape(
-        const std::vector<float>& in, uint32_t block, Before before = [](std::size_t) {}) {
-        std::vector<float> input = in;
-        std::vector<float> out(in.size());
-        for (std::size_t done = 0; done < in.size(); done += block) {
-            before(done);
-            const auto count =
-                static_cast<uint32_t>(std::min<std::size_t>(block, in.size() - done));
-            host_.connect(lv2::kAudioInPort, input.data() + done);
-            host_.connect(lv2::kAudioOutPort, out.data() + done);
-            host_.run(count);
-        }
-        return out;
-    }
-
-private:
-    PluginHost host_;
-    lv2::CurveVolts curve_;
-    std::array<float, lv2::kChainPortCount> chain_{};
-    float factor_;
-    float antialias_;
-    float latency_ = -1.0f;
 };
 
 std::size_t peakAt(const std::vector<float>& samples) {
