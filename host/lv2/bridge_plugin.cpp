@@ -596,8 +596,18 @@ Bridge* bridge(LV2_Handle instance) {
     return static_cast<Bridge*>(instance);
 }
 
+// The highest rate served: at the highest factor it still fits a 32-bit rate, as the command
+// line requires.
+constexpr double kHighestRate =
+    static_cast<double>(std::numeric_limits<int32_t>::max() / ShapingPaths::kFactors.back());
+
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
                        const LV2_Feature* const* features) {
+    // No rate, or none that the stages' lengths can be counted in: no instance, which the host
+    // reports, in place of one whose glides and fades have no length.
+    if (!(sampleRate > 0.0 && sampleRate <= kHighestRate)) {
+        return nullptr;
+    }
     try {
         const uint32_t channels = std::strcmp(descriptor->URI, kStereoPluginUri) == 0 ? 2 : 1;
         return new Bridge(bundlePath, sampleRate, findFeatures(features), channels);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,32 @@ TEST(Bridge, StateSavesTheCurveTextAndRestoresItIntoAnotherInstance) {
     PluginHost::State again;
     ASSERT_EQ(reopened.host().save(again), LV2_STATE_SUCCESS);
     EXPECT_EQ(again, saved);
+}
+
+// A rate that is none, or too high to count a glide's frames in, makes no instance; the
+// rates around it make one that runs.
+TEST(Bridge, InstantiatesOnlyAtARateItCanRunAt) {
+    for (const double rate : {std::numeric_limits<double>::quiet_NaN(), 0.0, -48000.0,
+                              std::numeric_limits<double>::infinity(), 1e12}) {
+        EXPECT_THROW(PluginHost(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.sampleRate = rate}),
+                     std::runtime_error)
+            << rate;
+    }
+    for (const double rate : {1.0, 8000.0, 384000.0, 1.3e8}) {
+        PluginHost host(KERROW_LV2_BINARY, KERROW_LV2_BUNDLE, {.sampleRate = rate});
+        std::vector<float> audio(64, 0.1f);
+        lv2::CurveVolts curve = lv2::defaultVolts();
+        for (std::size_t i = 0; i < lv2::kCurvePortCount; ++i) {
+            host.connect(lv2::curvePorts()[i].index, &curve[i]);
+        }
+        host.connect(lv2::kAudioInPort, audio.data());
+        host.connect(lv2::kAudioOutPort, audio.data());
+        host.activate();
+        host.run(64);
+        EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](float s) {
+            return std::isfinite(s);
+        })) << rate;
+    }
 }
 
 TEST(Bridge, StateNeedsTheHostsUridMap) {

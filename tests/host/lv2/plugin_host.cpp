@@ -31,7 +31,8 @@ PluginHost::PluginHost(const std::string& binary, const std::string& bundle, Off
         features_.push_back(&workerFeature_);
     }
     features_.push_back(nullptr);
-    instance_ = descriptor_->instantiate(descriptor_, 48000.0, bundle.c_str(), features_.data());
+    instance_ =
+        descriptor_->instantiate(descriptor_, offer.sampleRate, bundle.c_str(), features_.data());
     if (instance_ == nullptr) {
         dlclose(library_);
         throw std::runtime_error("instantiate failed");

@@ -31,6 +31,7 @@ public:
     struct Offer {
         bool map = true;
         Worker worker = Worker::InsideWork;
+        double sampleRate = 48000.0;
     };
 
     PluginHost(const std::string& binary, const std::string& bundle, Offer offer,
