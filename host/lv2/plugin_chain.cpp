@@ -142,14 +142,7 @@ float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
     }
     return largestLane(peak);
 #else
-    float peak = 0.0f;
-    for (const float* samples : planes) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const float magnitude = std::fabs(samples[i]);
-            peak = magnitude > peak ? magnitude : peak;
-        }
-    }
-    return peak;
+    return peakInSamplesOf(planes, count);
 #endif
 }
 

@@ -55,11 +55,8 @@ struct Peaks {
 };
 Peaks peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
                        uint32_t count);
-inline float peakOf(std::span<const float* const> planes, uint32_t count) {
-    if (count >= 8) {
-        return peakInVectorsOf(planes, count);
-    }
-    // A few samples a call, as from a host that calls sample by sample: no call, no set-up.
+// The same one sample at a time.
+inline float peakInSamplesOf(std::span<const float* const> planes, uint32_t count) {
     float peak = 0.0f;
     for (const float* samples : planes) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -69,6 +66,10 @@ inline float peakOf(std::span<const float* const> planes, uint32_t count) {
         }
     }
     return peak;
+}
+inline float peakOf(std::span<const float* const> planes, uint32_t count) {
+    // A few samples a call, as from a host that calls sample by sample: no call, no set-up.
+    return count >= 8 ? peakInVectorsOf(planes, count) : peakInSamplesOf(planes, count);
 }
 
 // A value that moves to its target in equal steps.

@@ -47,7 +47,6 @@ void ShapingPaths::activate(uint32_t factor, bool antialias) {
     }
     active_ = target_ = indexOf(factor);
     next_ = -1;
-    atHostRate_ = active_ == 0;
 }
 
 void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
@@ -55,7 +54,6 @@ void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
     if (atOnce) {
         active_ = target_;
         next_ = -1;
-        atHostRate_ = active_ == 0;
         return;
     }
     if (next_ >= 0 && (wait_ > 0 || fade_.target() == 0.0)) {
@@ -65,7 +63,6 @@ void ShapingPaths::setFactor(uint32_t factor, bool atOnce) {
     if (next_ < 0 && target_ != active_) {
         begin(target_);
     }
-    atHostRate_ = active_ == 0 && next_ < 0;
 }
 
 void ShapingPaths::begin(int index) {
@@ -188,7 +185,6 @@ void ShapingPaths::process(const SlotsOf& slots, PluginChain::Piece& piece) {
         if (target_ != active_) {
             begin(target_);
         }
-        atHostRate_ = active_ == 0 && next_ < 0;
     }
 }
 

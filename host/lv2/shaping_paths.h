@@ -37,7 +37,7 @@ public:
     KERROW_REAL_TIME void setAntialias(bool on, bool atOnce);
 
     // At the host's rate, no move, the module alone.
-    bool plain() const { return atHostRate_ && direct_.plain(); }
+    bool plain() const { return active_ == 0 && next_ < 0 && direct_.plain(); }
     uint32_t latency() const;
 
     // The piece through the path heard (and the one moved to), its dry samples lined up.
@@ -58,12 +58,11 @@ private:
     uint32_t fadeFrames_;
     RateShaper direct_;
     std::array<std::unique_ptr<OversampledPath>, kFactors.size() - 1> oversampled_;
-    int active_ = 0;         // the path heard
-    int next_ = -1;          // the one moved to, or none
-    int target_ = 0;         // where the port says
-    bool atHostRate_ = true; // the path heard is the host rate's, and no move runs
-    uint32_t wait_ = 0;      // frames until the crossfade starts
-    Glide fade_{0.0};        // 1: the new path
+    int active_ = 0;    // the path heard
+    int next_ = -1;     // the one moved to, or none
+    int target_ = 0;    // where the port says
+    uint32_t wait_ = 0; // frames until the crossfade starts
+    Glide fade_{0.0};   // 1: the new path
     std::array<std::vector<float>, PluginChain::kMaxChannels> wetNext_, dryRoom_, dryNextRoom_;
     std::vector<double> weights_;
 };

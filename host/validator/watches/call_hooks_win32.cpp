@@ -14,20 +14,16 @@ namespace kerrow::validator {
 
 namespace {
 
-#define KERROW_HOOK(ret, name, params, args)                                                       \
-    using name##_t = ret(WINAPI*) params;                                                          \
+#define KERROW_HOOK_CALLED(convention, ret, name, params, args)                                    \
+    using name##_t = ret(convention*) params;                                                      \
     name##_t real_##name = nullptr;                                                                \
-    ret WINAPI standIn_##name params {                                                             \
+    ret convention standIn_##name params {                                                         \
         detail::noteCall(#name);                                                                   \
         return real_##name args;                                                                   \
     }
-#define KERROW_CHOOK(ret, name, params, args)                                                      \
-    using name##_t = ret(__cdecl*) params;                                                         \
-    name##_t real_##name = nullptr;                                                                \
-    ret __cdecl standIn_##name params {                                                            \
-        detail::noteCall(#name);                                                                   \
-        return real_##name args;                                                                   \
-    }
+// The system's calls and the C runtime's differ only in how they are called.
+#define KERROW_HOOK(ret, name, params, args) KERROW_HOOK_CALLED(WINAPI, ret, name, params, args)
+#define KERROW_CHOOK(ret, name, params, args) KERROW_HOOK_CALLED(__cdecl, ret, name, params, args)
 
 KERROW_HOOK(void, Sleep, (DWORD ms), (ms))
 KERROW_HOOK(DWORD, SleepEx, (DWORD ms, BOOL a), (ms, a))

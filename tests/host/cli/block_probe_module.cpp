@@ -2,11 +2,8 @@
 // that every sample of a call's output holds the call's sample count. Shaping a file with it
 // shows the blocks the host cut, one run of equal numbers per call.
 
-#include "boundary/library_interface.h"
-#include "editor/gui_module.h"
 #include "shaper/module.h"
-
-#include <new>
+#include "tests/host/cli/probe_library.h"
 
 namespace {
 
@@ -35,31 +32,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t
-getModuleProperties(int32_t index, kerrow::ModuleProperties* p) {
-    p->sdkVersion = kerrow::kSdkVersion;
-    if (index != 0) {
-        return 0;
-    }
-    p->name = "Kerrow, block probe";
-    p->id = "tz_kerrow_block_probe";
-    p->about = "Writes each call's sample count, for the command-line tests";
-    p->flags = kerrow::kModuleFlags;
-    return 1;
-}
-
-extern "C" __attribute__((visibility("default"))) void*
-makeModule(int32_t index, int32_t kind, kerrow::HostCallback callback, void* hostHandle) {
-    if (index != 0) {
-        return nullptr;
-    }
-    if (kind == 1) {
-        auto* module = new (std::nothrow) BlockProbe(callback, hostHandle);
-        return module != nullptr ? module->record() : nullptr;
-    }
-    if (kind == 2) {
-        auto* editor = new (std::nothrow) kerrow::GuiModule(callback, hostHandle);
-        return editor != nullptr ? editor->record() : nullptr;
-    }
-    return nullptr;
-}
+KERROW_PROBE_LIBRARY(BlockProbe,
+                     (kerrow::cli_test::ProbeName{
+                         "Kerrow, block probe", "tz_kerrow_block_probe",
+                         "Writes each call's sample count, for the command-line tests"}))

@@ -2,11 +2,8 @@
 // module, except that every sample of its output holds how many times the host's changes of
 // "shape" made it rebuild its table so far.
 
-#include "boundary/library_interface.h"
-#include "editor/gui_module.h"
 #include "shaper/module.h"
-
-#include <new>
+#include "tests/host/cli/probe_library.h"
 
 namespace {
 
@@ -41,31 +38,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t
-getModuleProperties(int32_t index, kerrow::ModuleProperties* p) {
-    p->sdkVersion = kerrow::kSdkVersion;
-    if (index != 0) {
-        return 0;
-    }
-    p->name = "Kerrow, build counter";
-    p->id = "tz_kerrow_build_counter";
-    p->about = "Writes how often its table was built, for the command-line tests";
-    p->flags = kerrow::kModuleFlags;
-    return 1;
-}
-
-extern "C" __attribute__((visibility("default"))) void*
-makeModule(int32_t index, int32_t kind, kerrow::HostCallback callback, void* hostHandle) {
-    if (index != 0) {
-        return nullptr;
-    }
-    if (kind == 1) {
-        auto* module = new (std::nothrow) BuildCounter(callback, hostHandle);
-        return module != nullptr ? module->record() : nullptr;
-    }
-    if (kind == 2) {
-        auto* editor = new (std::nothrow) kerrow::GuiModule(callback, hostHandle);
-        return editor != nullptr ? editor->record() : nullptr;
-    }
-    return nullptr;
-}
+KERROW_PROBE_LIBRARY(BuildCounter,
+                     (kerrow::cli_test::ProbeName{
+                         "Kerrow, build counter", "tz_kerrow_build_counter",
+                         "Writes how often its table was built, for the command-line tests"}))

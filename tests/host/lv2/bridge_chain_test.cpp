@@ -404,13 +404,8 @@ TEST(BridgeChain, StereoIsTwoMonoChannels) {
     stereo.curve() = foldVolts();
     stereo.port(ChainPortId::InGain) = 3.0f;
     stereo.port(ChainPortId::DcBlock) = 1.0f;
-    std::vector<float> rightIn = right;
-    std::vector<float> rightOut(right.size());
     stereo.host().activate();
-    const std::vector<float> leftOut = stereo.shape(left, 256, [&](std::size_t frame) {
-        stereo.host().connect(lv2::kAudioInRightPort, rightIn.data() + frame);
-        stereo.host().connect(lv2::kAudioOutRightPort, rightOut.data() + frame);
-    });
+    const auto [leftOut, rightOut] = stereo.shapeStereo(left, right, 256);
     EXPECT_TRUE(sameBits(leftOut, mono(left)));
     EXPECT_TRUE(sameBits(rightOut, mono(right)));
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace kerrow::lv2_test {
 
@@ -103,6 +104,18 @@ ChainBridge::ChainBridge(Worker worker, uint32_t channels)
     host_.connect(lv2::antialiasPortIndex(channels), &antialias_);
     host_.connect(lv2::oversamplePortIndex(channels), &factor_);
     host_.connect(lv2::latencyPortIndex(channels), &latency_);
+}
+
+std::array<std::vector<float>, 2> ChainBridge::shapeStereo(const std::vector<float>& left,
+                                                           const std::vector<float>& right,
+                                                           uint32_t block) {
+    std::vector<float> rightIn = right;
+    std::vector<float> rightOut(right.size());
+    std::vector<float> leftOut = shape(left, block, [&](std::size_t frame) {
+        host_.connect(lv2::kAudioInRightPort, rightIn.data() + frame);
+        host_.connect(lv2::kAudioOutRightPort, rightOut.data() + frame);
+    });
+    return {std::move(leftOut), std::move(rightOut)};
 }
 
 } // namespace kerrow::lv2_test

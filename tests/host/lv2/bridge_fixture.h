@@ -79,6 +79,9 @@ public:
         }
         return out;
     }
+    // The stereo plug-in's two channels in runs of `block`.
+    std::array<std::vector<float>, 2> shapeStereo(const std::vector<float>& left,
+                                                  const std::vector<float>& right, uint32_t block);
 
 private:
     PluginHost host_;

@@ -275,13 +275,8 @@ TEST(BridgeOversampling, StereoIsTwoMonoChannels) {
     };
     Plugin stereo(8, true, Worker::InsideWork, 2);
     stereo.curve() = foldVolts();
-    std::vector<float> rightIn = right;
-    std::vector<float> rightOut(right.size());
     stereo.host().activate();
-    const std::vector<float> leftOut = stereo.shape(left, 256, [&](std::size_t frame) {
-        stereo.host().connect(lv2::kAudioInRightPort, rightIn.data() + frame);
-        stereo.host().connect(lv2::kAudioOutRightPort, rightOut.data() + frame);
-    });
+    const auto [leftOut, rightOut] = stereo.shapeStereo(left, right, 256);
     EXPECT_EQ(stereo.latency(), static_cast<float>(lv2::kOversampledLatency));
     EXPECT_TRUE(sameBits(leftOut, mono(left)));
     EXPECT_TRUE(sameBits(rightOut, mono(right)));
