@@ -21,10 +21,10 @@
 namespace kerrow::lv2 {
 
 // A meter's reading of a peak above its floor (-90 dB): dBFS within 0.01 dB.
-float meterDecibelsAboveFloor(float peak);
+KERROW_REAL_TIME float meterDecibelsAboveFloor(float peak);
 // A meter's reading of a peak: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap enough
 // for every call, one sample a call included; silence costs no call.
-inline float meterDecibels(float peak) {
+KERROW_REAL_TIME inline float meterDecibels(float peak) {
     constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
     return peak > kFloorPeak ? meterDecibelsAboveFloor(peak) : kMeterFloorDb;
 }
@@ -47,16 +47,17 @@ private:
 
 // The largest magnitude among the first `count` samples (8 or more) of each plane; NaN counts
 // for none.
-float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
+KERROW_REAL_TIME float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
 // The same for two sets of planes at once: one call for both meters.
 struct Peaks {
     float first;
     float second;
 };
-Peaks peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
-                       uint32_t count);
+KERROW_REAL_TIME Peaks peaksInVectorsOf(std::span<const float* const> first,
+                                        std::span<const float* const> second, uint32_t count);
 // The same one sample at a time.
-inline float peakInSamplesOf(std::span<const float* const> planes, uint32_t count) {
+KERROW_REAL_TIME inline float peakInSamplesOf(std::span<const float* const> planes,
+                                              uint32_t count) {
     float peak = 0.0f;
     for (const float* samples : planes) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -67,7 +68,7 @@ inline float peakInSamplesOf(std::span<const float* const> planes, uint32_t coun
     }
     return peak;
 }
-inline float peakOf(std::span<const float* const> planes, uint32_t count) {
+KERROW_REAL_TIME inline float peakOf(std::span<const float* const> planes, uint32_t count) {
     // A few samples a call, as from a host that calls sample by sample: no call, no set-up.
     return count >= 8 ? peakInVectorsOf(planes, count) : peakInSamplesOf(planes, count);
 }
