@@ -84,16 +84,25 @@ await() {
   done
 }
 
+# Puts in `window` the first window named Kerrow that shows, if one does.
+find_window() {
+  window="$(xdotool search --onlyvisible --name '^Kerrow$' 2>/dev/null | head -n 1)"
+  [ -n "${window}" ]
+}
+no_window() { ! find_window; }
+
 # Ends a program that waits for its user once its window is shown.
 end_interactive() { # PID KEY
   local pid=$1 key=$2 window
-  await xdotool search --onlyvisible --name '^Kerrow$' || return 1
-  window="$(xdotool search --onlyvisible --name '^Kerrow$' | head -n 1)"
+  await find_window || return 1
   eval "$(xdotool getwindowgeometry --shell "${window}")"
   xdotool mousemove $((X + 10)) $((Y + 10))
   xdotool windowfocus --sync "${window}" 2>/dev/null
   xdotool key "${key}"
   await sh -c "! kill -0 ${pid}" || { kill -TERM -- "-${pid}"; return 1; }
+  # The display server drops a window a moment after its program ends: until it has, the
+  # next line's search would find this one.
+  await no_window
 }
 
 run_line() { # LINE
