@@ -19,6 +19,8 @@ using namespace kerrow::lv2;
 constexpr char kProjectUri[] = "urn:kerrow:project";
 constexpr char kMaintainerName[] = "Kerrow maintainers";
 constexpr char kMaintainerMail[] = "maintainers@kerrow.invalid";
+// The terms the software is under, as the package states them: the bundle carries the file.
+constexpr char kLicense[] = "copyright";
 
 constexpr char kPrefixes[] = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                              "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
@@ -129,6 +131,7 @@ void writePluginOf(std::ostream& out, const char* plugin, int channels, const st
     out << uri(plugin) << "\n    a lv2:Plugin , lv2:WaveshaperPlugin ;\n"
         << "    doap:name \"" << (stereo ? "Kerrow Stereo" : "Kerrow") << "\" ;\n"
         << "    lv2:project " << uri(kProjectUri) << " ;\n"
+        << "    doap:license " << uri(kLicense) << " ;\n"
         << "    lv2:minorVersion " << KERROW_LV2_MINOR_VERSION << " ;\n"
         << "    lv2:microVersion " << KERROW_LV2_MICRO_VERSION << " ;\n"
         << "    rdfs:comment \"A wave shaper: every sample bent through an eleven-point transfer "
@@ -183,6 +186,7 @@ void writePlugin(std::ostream& out) {
         << "    units:render \"%.1f V\" .\n\n";
     out << uri(kProjectUri) << "\n    a doap:Project ;\n    doap:name \"Kerrow\" ;\n"
         << "    doap:shortdesc \"A wave shaper with an eleven-point transfer curve\" ;\n"
+        << "    doap:license " << uri(kLicense) << " ;\n"
         << "    doap:maintainer [\n        a foaf:Person ;\n        foaf:name \"" << kMaintainerName
         << "\" ;\n        foaf:mbox <mailto:" << kMaintainerMail << ">\n    ] .\n\n";
     // The key the state and the presets keep the curve text under.

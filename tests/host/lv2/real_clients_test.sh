@@ -200,6 +200,14 @@ installed)
   export LV2_PATH="${scratch}/prefix/lib/lv2:/usr/lib/lv2"
   grep -q "Bundle: *file://${scratch}/prefix/lib/lv2/kerrow.lv2/" <<<"$(lv2info "${plugin}")" ||
     fail "the installed bundle is not the one found"
+  # Both plug-ins and the project name their terms, in a file installed with the bundle.
+  bundle="${scratch}/prefix/lib/lv2/kerrow.lv2"
+  mapfile -t terms < <(sordi "file://${bundle}/kerrow.ttl" |
+    awk '$2 == "<http://usefulinc.com/ns/doap#license>" {gsub(/[<>]/, "", $3); print $1, $3}')
+  [ "${#terms[@]}" -eq 3 ] || fail "doap:license: ${terms[*]}"
+  for line in "${terms[@]}"; do
+    [ -f "${line#* file://}" ] || fail "doap:license names a file not installed: ${line}"
+  done
   "${kerrow}" generate "${scratch}/in.wav" --signal sweep --seconds 0.1 --format float
   lv2apply -i "${scratch}/in.wav" -o "${scratch}/out.wav" -c y5 2 "${plugin}"
   "${kerrow}" shape "${scratch}/in.wav" "${scratch}/ref.wav" \
