@@ -167,9 +167,11 @@ public:
         } else if (port == kAudioInPort || (channels_ > 1 && port == kAudioInRightPort)) {
             in_[port == kAudioInPort ? 0 : 1] = static_cast<const float*>(data);
             connected_ = allConnected();
+            straight_ = straight_ && connected_;
         } else if (port == kAudioOutPort || (channels_ > 1 && port == kAudioOutRightPort)) {
             out_[port == kAudioOutPort ? 0 : 1] = static_cast<float*>(data);
             connected_ = allConnected();
+            straight_ = straight_ && connected_;
         } else if (port >= kFirstCurvePort && port < kPortCount) {
             // Unconnected, a port reads as the value last seen: never a change.
             const std::size_t i = port - kFirstCurvePort;
@@ -208,12 +210,21 @@ public:
         forEachSlot([](ShaperSlot& slot) { slot.setStreaming(false); });
     }
 
-    // With a worker or without. Once nothing moves, at neutral settings, the module alone.
+    // With a worker or without. Once nothing moves, at neutral settings, the module alone: a
+    // short call of its own, the rest out of its way.
     KERROW_REAL_TIME void run(uint32_t count) {
         if (straight_ && !controls_.moved()) [[likely]] {
-            runStraight(count);
+            if (count == 1 && channels_ == 1) {
+                runShort<1>(1);
+            } else {
+                runStraight(count);
+            }
             return;
         }
+        runChanging(count);
+    }
+
+    [[gnu::noinline]] KERROW_REAL_TIME void runChanging(uint32_t count) {
         straight_ = false;
         if (readPorts()) {
             published_.write(volts_);
@@ -344,17 +355,14 @@ public:
     }
 
 private:
-    // Nothing moves, and the chain is neutral: the module alone, in to out, and the meters.
-    KERROW_REAL_TIME void runStraight(uint32_t count) {
-        if (!connected_) {
-            return;
-        }
+    // Nothing moves, the chain is neutral and every audio port connected: the module alone, in
+    // to out, and the meters.
+    [[gnu::noinline]] KERROW_REAL_TIME void runStraight(uint32_t count) {
         if (channels_ == 1) {
             runStraightWith<1>(count);
         } else {
             runStraightWith<2>(count);
         }
-        *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
     }
 
     // The channel count known to the compiler: a call of one sample costs few instructions.
@@ -362,13 +370,23 @@ private:
     // call; otherwise, and where a long block's input may have left the first-level cache by
     // then, the input's is read before the module.
     template <uint32_t Channels> KERROW_REAL_TIME void runStraightWith(uint32_t count) {
+        if (count < 8) {
+            // One frame a call, as from a host that calls sample by sample: all of it inline.
+            if (count == 1) {
+                runShort<Channels>(1);
+            } else {
+                runShort<Channels>(count);
+            }
+            return;
+        }
+        *latencyControl_ = latencyShown_; // a host may have lent the port another buffer since
         showLevel(count);
         float* inPort = chainControls_[static_cast<std::size_t>(ChainPortId::InPeak)];
         float* outPort = chainControls_[static_cast<std::size_t>(ChainPortId::OutPeak)];
         const std::span<const float* const> in(in_.data(), Channels);
         const std::array<const float*, Channels> out = outPlanes<Channels>();
-        if (count >= 8 && count <= kFusedFrames / Channels && inPort != nullptr &&
-            outPort != nullptr && apart<Channels>(count)) {
+        if (count <= kFusedFrames / Channels && inPort != nullptr && outPort != nullptr &&
+            apart<Channels>(count)) {
             shapeStraight<Channels>(count);
             const Peaks peaks = peaksInVectorsOf(in, out, count);
             *inPort = readings_[0].of(peaks.first);
@@ -376,11 +394,27 @@ private:
             return;
         }
         if (inPort != nullptr) {
-            *inPort = readings_[0].of(peakOf(in, count));
+            *inPort = readings_[0].of(peakInVectorsOf(in, count));
         }
         shapeStraight<Channels>(count);
         if (outPort != nullptr) {
-            *outPort = readings_[1].of(peakOf(out, count));
+            *outPort = readings_[1].of(peakInVectorsOf(out, count));
+        }
+    }
+
+    // Under 8 frames: the input's level and meter before the module, which may write over it.
+    template <uint32_t Channels>
+    [[gnu::always_inline]] KERROW_REAL_TIME void runShort(uint32_t count) {
+        *latencyControl_ = latencyShown_;
+        showLevel(count);
+        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::InPeak)];
+            port != nullptr) {
+            *port = readings_[0].of(peakInSamplesOf({in_.data(), Channels}, count));
+        }
+        shapeStraight<Channels>(count);
+        if (float* port = chainControls_[static_cast<std::size_t>(ChainPortId::OutPeak)];
+            port != nullptr) {
+            *port = readings_[1].of(peakInSamplesOf(outPlanes<Channels>(), count));
         }
     }
 

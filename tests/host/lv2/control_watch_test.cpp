@@ -1,9 +1,11 @@
-// ControlWatch finds a moved port in every layout a host may give the ports: side by side in
+// ControlWatch finds a moved port in every layout a host may give the ports: within a few
+// vectors' floats (the window, in any order, the floats between left out), side by side in
 // one array (in runs of any length, which take the wide compare) or scattered (the plain pass).
 #include "host/lv2/control_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -34,14 +36,16 @@ std::vector<Layout> layouts() {
     Layout scattered{"scattered", {}};
     Layout reversed{"reversed", {}};
     Layout shortRuns{"short_runs", {}};
+    Layout shuffled{"shuffled_with_holes", {}};
     for (std::size_t i = 0; i < kPorts; ++i) {
         together.place[i] = i;
         gaps.place[i] = i + (i >= 25 ? 3 : 0) + (i >= 7 ? 1 : 0); // runs of 7, 18 and 1
         scattered.place[i] = 2 * i;
         reversed.place[i] = kPorts - 1 - i;
         shortRuns.place[i] = i + (i >= 2 ? 1 : 0) + (i >= 5 ? 1 : 0); // runs of 2, 3 and 21
+        shuffled.place[i] = i * 5 % 32; // 0 to 31 but 2, 7, 12, 17, 22 and 27
     }
-    return {together, gaps, scattered, reversed, shortRuns};
+    return {together, gaps, scattered, reversed, shortRuns, shuffled};
 }
 
 class ControlWatchLayouts : public ::testing::TestWithParam<Layout> {};
@@ -62,6 +66,13 @@ TEST_P(ControlWatchLayouts, FindsEachPortsChangeAndNothingElse) {
     };
     takeAll();
     EXPECT_FALSE(watch.moved());
+    // The host's other floats, among the ports' or beside them, are none of the watch's.
+    for (std::size_t h = 0; h < host.size(); ++h) {
+        if (std::find(place.begin(), place.end(), h) == place.end()) {
+            host[h] = -1.0f;
+            ASSERT_FALSE(watch.moved()) << "float " << h;
+        }
+    }
     // A new value, a sign bit alone and another NaN payload are all moves.
     const float changes[] = {0.75f, -0.5f, std::bit_cast<float>(0x7fc00001u)};
     for (std::size_t i = 0; i < kPorts; ++i) {
