@@ -146,10 +146,6 @@ public:
                                                  static_cast<float>(sampleRate), blockSize);
             }
         }
-        if (features.map != nullptr) {
-            curveKey_ = features.map->map(features.map->handle, kCurveStateUri);
-            stringType_ = features.map->map(features.map->handle, LV2_ATOM__String);
-        }
         text_.reserve(kMaxCurveTextLength);
         applyEverywhere(defaultVolts());
         takeTable();
@@ -324,25 +320,27 @@ public:
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) const {
-        if (curveKey_ == 0) {
+        const StateUrids urids = stateUrids();
+        if (urids.key == 0) {
             return LV2_STATE_ERR_NO_FEATURE;
         }
         const std::string text = curveText(published_.read());
-        return store(handle, curveKey_, text.c_str(), text.size() + 1, stringType_,
+        return store(handle, urids.key, text.c_str(), text.size() + 1, urids.type,
                      LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     }
 
     // [instantiation] The saved curve on every object at once. The text sets the ports: each
     // keeps its coordinate from the text until the port itself moves.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-        if (curveKey_ == 0) {
+        const StateUrids urids = stateUrids();
+        if (urids.key == 0) {
             return LV2_STATE_ERR_NO_FEATURE;
         }
         size_t size = 0;
         uint32_t type = 0;
         uint32_t flags = 0;
-        const void* value = retrieve(handle, curveKey_, &size, &type, &flags);
-        if (value == nullptr || type != stringType_ || size == 0) {
+        const void* value = retrieve(handle, urids.key, &size, &type, &flags);
+        if (value == nullptr || type != urids.type || size == 0) {
             return LV2_STATE_ERR_NO_PROPERTY;
         }
         const char* text = static_cast<const char*>(value);
@@ -355,6 +353,27 @@ public:
     }
 
 private:
+    // The state's key and its value's type, mapped on the first save or restore rather than at
+    // instantiate: a host that maps by searching the URIs it has mapped so far (lv2bench, on
+    // every run) searches past each one a plug-in mapped before its own. 0: no map.
+    struct StateUrids {
+        LV2_URID key;
+        LV2_URID type;
+    };
+    StateUrids stateUrids() const {
+        if (features_.map == nullptr) {
+            return {0, 0};
+        }
+        if (stateKey_.load(std::memory_order_acquire) == 0) {
+            stateType_.store(features_.map->map(features_.map->handle, LV2_ATOM__String),
+                             std::memory_order_relaxed);
+            stateKey_.store(features_.map->map(features_.map->handle, kCurveStateUri),
+                            std::memory_order_release);
+        }
+        return {stateKey_.load(std::memory_order_acquire),
+                stateType_.load(std::memory_order_relaxed)};
+    }
+
     // Nothing moves, the chain is neutral and every audio port connected: the module alone, in
     // to out, and the meters.
     [[gnu::noinline]] KERROW_REAL_TIME void runStraight(uint32_t count) {
@@ -622,8 +641,8 @@ private:
     bool straight_ = false;     // the next run may take the module alone, if no port moved
     bool heard_ = false;        // a sample out since activate
 
-    LV2_URID curveKey_ = 0;
-    LV2_URID stringType_ = 0;
+    mutable std::atomic<LV2_URID> stateKey_{0};
+    mutable std::atomic<LV2_URID> stateType_{0};
 };
 
 Bridge* bridge(LV2_Handle instance) {
