@@ -95,7 +95,7 @@ double timeCalls(Block& block, ShapeBlockRoutine routine, int calls) {
 // long runs still feels. The iteration's time is this routine's alone.
 void shapeBlocks(benchmark::State& state, ShapeBlockRoutine routine, Signal signal) {
     if (routine == nullptr) {
-        state.SkipWithError("the processor has no AVX2");
+        state.SkipWithError("the processor has no such instructions");
         return;
     }
     const int64_t count = state.range(0);
@@ -120,11 +120,10 @@ void registerShapeBenchmarks() {
         const char* name;
         ShapeBlockRoutine routine;
     };
-    const Named routines[] = {{"plain", shapeBlockPlain},
-                              {"sse2", shapeBlockSse2},
-                              {"avx2", avx2ShapeBlockRoutine()},
-                              {"dispatched", shapeBlock},
-                              {"copyLoop", copyLoop}};
+    const Named routines[] = {
+        {"plain", shapeBlockPlain},        {"sse2", shapeBlockSse2},
+        {"avx2", avx2ShapeBlockRoutine()}, {"avx512", selfRoundingShapeRoutine()},
+        {"dispatched", shapeBlock},        {"copyLoop", copyLoop}};
     for (Signal signal : {Signal::uniform, Signal::sine}) {
         for (const Named& r : routines) {
             const std::string name = std::string("BM_shapeBlock/") + r.name +
@@ -210,7 +209,12 @@ void BM_processEntry(benchmark::State& state, Signal signal) {
 }
 BENCHMARK_CAPTURE(BM_processEntry, uniform, Signal::uniform)
     ->UseManualTime()
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(7)
+    ->Arg(16)
     ->Arg(64)
+    ->Arg(512)
     ->Arg(1024)
     ->Arg(65536);
 BENCHMARK_CAPTURE(BM_processEntry, sine, Signal::sine)

@@ -98,9 +98,10 @@ void Module::processSignal(int32_t offset, int32_t count) {
         std::fill_n(out, count, 0.0f);
         return;
     }
-    // A few samples a call, as from a host that calls sample by sample: rounded downward
-    // instruction by instruction where the processor can, since the switch would cost more.
-    if (count < kShortBlock && shapeWithoutSwitch(table, signalIn + offset, out, count)) {
+    // Rounded downward instruction by instruction where the processor can: the switch costs
+    // about what a block of 8 samples does.
+    if (selfRounding != nullptr) {
+        selfRounding(table, signalIn + offset, out, count);
         return;
     }
     // One switch per call: each sample's floor is then a single conversion.

@@ -6,6 +6,7 @@
 #include "frame/module_base.h"
 #include "frame/real_time.h"
 #include "shaper/round_downward.h"
+#include "shaper/shape_block.h"
 
 #include <cstdint>
 
@@ -50,6 +51,7 @@ private:
     float* table = nullptr;  // the host's; written on CreateSharedTable, never freed here
     bool resetValue = false; // only the editor acts on "Reset"
     unsigned downwardGuess = RoundDownward::kUsualGuess; // the processing routine's alone
+    const ShapeBlockRoutine selfRounding = selfRoundingShapeRoutine(); // null: switch instead
 };
 
 } // namespace kerrow

@@ -16,13 +16,15 @@ ShapeBlockRoutine findAvx2Routine() {
 
 ShapeBlockRoutine findSelfRoundingRoutine() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") ? shapeShortAvx512 : nullptr;
+    return __builtin_cpu_supports("avx512f") ? shapeBlockAvx512 : nullptr;
 }
 
 // Chosen when the library loads, before any call can come.
 const ShapeBlockRoutine avx2Routine = findAvx2Routine();
 const ShapeBlockRoutine selfRoundingRoutine = findSelfRoundingRoutine();
-const ShapeBlockRoutine chosenRoutine = avx2Routine != nullptr ? avx2Routine : shapeBlockSse2;
+const ShapeBlockRoutine chosenRoutine = selfRoundingRoutine != nullptr ? selfRoundingRoutine
+                                        : avx2Routine != nullptr       ? avx2Routine
+                                                                       : shapeBlockSse2;
 
 } // namespace
 
@@ -34,18 +36,9 @@ ShapeBlockRoutine selfRoundingShapeRoutine() {
     return selfRoundingRoutine;
 }
 
-bool shapeWithoutSwitch(const float* table, const float* in, float* out, int32_t count) {
-    if (selfRoundingRoutine == nullptr) {
-        return false;
-    }
-    selfRoundingRoutine(table, in, out, count);
-    return true;
-}
-
 void shapeBlock(const float* table, const float* in, float* out, int32_t count) {
     // A host that calls sample by sample would pay the wide routines' set-up on each one.
-    constexpr int32_t kPlainBelow = 8;
-    if (count < kPlainBelow) {
+    if (count < kShortBlock) {
         shapeBlockPlain(table, in, out, count);
         return;
     }

@@ -20,14 +20,11 @@ KERROW_REAL_TIME void shapeBlockSse2(const float* table, const float* in, float*
 // The AVX2 routine, or null where the processor or the system does not offer AVX2.
 ShapeBlockRoutine avx2ShapeBlockRoutine();
 
-// Blocks shorter than this cost less than the switch to downward rounding and back.
+// Blocks shorter than this go sample by sample: setting up the vectors would cost more.
 inline constexpr int32_t kShortBlock = 8;
 // Shapes a block in whatever rounding mode the caller runs, bit for bit as the routines above
-// under RoundDownward, and answers true; false where the processor offers no way (then the
-// caller switches and calls shapeBlock). Faster only for blocks shorter than kShortBlock.
-KERROW_REAL_TIME bool shapeWithoutSwitch(const float* table, const float* in, float* out,
-                                         int32_t count);
-// The routine behind it, or null where the processor or the system does not offer AVX-512F.
+// under RoundDownward, so that the caller needs no switch. Null where the processor or the
+// system does not offer AVX-512F: then the caller switches and calls shapeBlock.
 ShapeBlockRoutine selfRoundingShapeRoutine();
 
 } // namespace kerrow

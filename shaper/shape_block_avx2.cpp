@@ -72,6 +72,7 @@ constexpr int32_t kWidenFrom = 512;
 template <class Entries> class Avx2Kernel {
 public:
     static constexpr int32_t width = 8;
+    static constexpr int32_t chunkSamples = kChunkSamples;
 
     Avx2Kernel(const float* table, const Entries& entries)
         : entries_(entries), first_(_mm256_broadcast_ss(table)),

@@ -9,12 +9,20 @@
 
 namespace kerrow {
 
+// What a kernel takes at once unless it says otherwise: its staged positions must fit on a
+// small stack frame.
 inline constexpr int32_t kChunkSamples = 64;
 
 // A kernel's shape(in, out, n) shapes n samples, n a multiple of Kernel::width and at most
-// kChunkSamples, reading each input before writing its output.
+// Kernel::chunkSamples, reading each input before writing its output.
+// Fewer than Kernel::width samples, through a whole step. A kernel may have a way of its own,
+// shapeFew(in, out, count).
 template <class Kernel>
 void shapeStaged(const Kernel& kernel, const float* in, float* out, int32_t count) {
+    if constexpr (requires { kernel.shapeFew(in, out, count); }) {
+        kernel.shapeFew(in, out, count);
+        return;
+    }
     float staged[Kernel::width] = {}; // zeros lie inside the table: harmless filler
     std::memcpy(staged, in, sizeof(float) * static_cast<uint32_t>(count));
     kernel.shape(staged, staged, Kernel::width);
@@ -29,16 +37,16 @@ void shapeInChunks(const Kernel& kernel, const float* in, float* out, int32_t co
     // An output less than a chunk ahead of its input: one sample at a time reads inputs that
     // earlier outputs overwrote, where a chunk would have read them first. Keep that order.
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
-    if (ahead != 0 && ahead < sizeof(float) * kChunkSamples) {
+    if (ahead != 0 && ahead < sizeof(float) * Kernel::chunkSamples) {
         for (int32_t k = 0; k < count; ++k) {
             shapeStaged(kernel, in + k, out + k, 1);
         }
         return;
     }
-    for (; count >= kChunkSamples; count -= kChunkSamples) {
-        kernel.shape(in, out, kChunkSamples);
-        in += kChunkSamples;
-        out += kChunkSamples;
+    for (; count >= Kernel::chunkSamples; count -= Kernel::chunkSamples) {
+        kernel.shape(in, out, Kernel::chunkSamples);
+        in += Kernel::chunkSamples;
+        out += Kernel::chunkSamples;
     }
     const int32_t whole = count - count % Kernel::width;
     if (whole > 0) {

@@ -31,6 +31,7 @@ struct Range {
 class Sse2Kernel {
 public:
     static constexpr int32_t width = 4;
+    static constexpr int32_t chunkSamples = kChunkSamples;
 
     explicit Sse2Kernel(const float* table)
         : table_(table), first_(_mm_set1_ps(table[0])),

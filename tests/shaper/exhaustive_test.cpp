@@ -52,7 +52,14 @@ std::string firstDifferenceOverAllPatterns(const Table& table, ShapeBlockRoutine
             if (underNearest) {
                 _mm_setcsr(nearest);
                 actual.resize(in.size());
-                routine(table.data(), in.data(), actual.data(), static_cast<int32_t>(in.size()));
+                // Each way through the routine sees a third of the patterns: calls too short
+                // for a vector go sample by sample, a few fill part of one.
+                const uint32_t calls[] = {kPatternsPerJob, 3, 13};
+                const uint32_t call = calls[job % 3];
+                for (uint32_t at = 0; at < kPatternsPerJob; at += call) {
+                    routine(table.data(), in.data() + at, actual.data() + at,
+                            static_cast<int32_t>(std::min(call, kPatternsPerJob - at)));
+                }
                 _mm_setcsr(downwardWord);
             } else {
                 actual = shapedBy(routine, table, in, job % 2 == 0 ? in.size() : 256);

@@ -62,11 +62,11 @@ TEST_P(FastPath, CancelsLikeTheReference) {
 // Any stretch of a buffer, in place or into another, leaves everything around it alone.
 TEST_P(FastPath, ShapesAnyStretchInPlaceAndOutOfPlace) {
     const Table table = specialEntryTable();
-    const std::vector<float> source = randomInputs(11, 80);
+    const std::vector<float> source = randomInputs(11, 140);
     const float untouched = fromBits(0x7fa5a5a5);
     for (bool inPlace : {false, true}) {
         for (int32_t offset = 0; offset < 8; ++offset) {
-            for (int32_t count = 0; count <= 67; ++count) {
+            for (int32_t count = 0; count <= 130; ++count) {
                 std::vector<float> in = source;
                 std::vector<float> out(source.size(), untouched);
                 std::vector<float> expected = out;
@@ -87,13 +87,14 @@ TEST_P(FastPath, ShapesAnyStretchInPlaceAndOutOfPlace) {
     }
 }
 
-// An output that starts a few samples before or after its input in one buffer: each sample
-// is read before the output at its own place is written, as one sample at a time does it.
+// An output that starts a few samples before or after its input in one buffer, up to past a
+// routine's longest stretch: each sample is read before the output at its own place is
+// written, as one sample at a time does it.
 TEST_P(FastPath, KeepsTheOrderOfReadsAndWritesInOverlappingBuffers) {
     const Table table = rampTable();
-    const std::vector<float> source = randomInputs(13, 300);
-    for (int32_t ahead = -9; ahead <= 70; ++ahead) {
-        for (int32_t count : {1, 7, 8, 9, 64, 65, 130}) {
+    const std::vector<float> source = randomInputs(13, 600);
+    for (int32_t ahead = -9; ahead <= 140; ++ahead) {
+        for (int32_t count : {1, 7, 8, 9, 16, 17, 64, 65, 128, 130, 300}) {
             std::vector<float> buffer = source;
             std::vector<float> expected = source;
             const int32_t in = 80;
