@@ -208,8 +208,15 @@ public:
 
     // With a worker or without. Once nothing moves, at neutral settings, the module alone: a
     // short call of its own, the rest out of its way.
-    KERROW_REAL_TIME void run(uint32_t count) {
-        if (straight_ && !controls_.moved()) [[likely]] {
+    KERROW_REAL_TIME void run(uint32_t count) { runIf(straight_ && !controls_.moved(), count); }
+#if defined(KERROW_WATCH_WIDE)
+    [[gnu::target("avx")]] KERROW_REAL_TIME void runWide(uint32_t count) {
+        runIf(straight_ && !controls_.movedWide(), count);
+    }
+#endif
+
+    [[gnu::always_inline]] KERROW_REAL_TIME void runIf(bool straight, uint32_t count) {
+        if (straight) [[likely]] {
             if (count == 1 && channels_ == 1) {
                 runShort<1>(1);
             } else {
@@ -694,21 +701,49 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-constexpr LV2_Descriptor descriptorFor(const char* uri) {
+KERROW_REAL_TIME void run(LV2_Handle instance, uint32_t count) {
+    bridge(instance)->run(count);
+}
+
+constexpr LV2_Descriptor descriptorFor(const char* uri, decltype(LV2_Descriptor::run) runWith) {
     return {uri,
             instantiate,
             [](LV2_Handle instance, uint32_t port, void* data) {
                 bridge(instance)->connect(port, data);
             },
             [](LV2_Handle instance) { bridge(instance)->activate(); },
-            [](LV2_Handle instance, uint32_t count) { bridge(instance)->run(count); },
+            runWith,
             [](LV2_Handle instance) { bridge(instance)->deactivate(); },
             [](LV2_Handle instance) { delete bridge(instance); },
             extensionData};
 }
 
-const LV2_Descriptor kMono = descriptorFor(kPluginUri);
-const LV2_Descriptor kStereo = descriptorFor(kStereoPluginUri);
+const LV2_Descriptor kMono = descriptorFor(kPluginUri, run);
+const LV2_Descriptor kStereo = descriptorFor(kStereoPluginUri, run);
+
+#if defined(KERROW_WATCH_WIDE)
+// The ports' compare takes half the vectors where the processor has AVX.
+[[gnu::target("avx")]] KERROW_REAL_TIME void runWide(LV2_Handle instance, uint32_t count) {
+    bridge(instance)->runWide(count);
+}
+
+const LV2_Descriptor kMonoWide = descriptorFor(kPluginUri, runWide);
+const LV2_Descriptor kStereoWide = descriptorFor(kStereoPluginUri, runWide);
+
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
+const LV2_Descriptor* descriptorAt(uint32_t index) {
+#if defined(KERROW_WATCH_WIDE)
+    if (kHasAvx) {
+        return index == 0 ? &kMonoWide : &kStereoWide;
+    }
+#endif
+    return index == 0 ? &kMono : &kStereo;
+}
 
 } // namespace
 
@@ -717,9 +752,8 @@ const LV2_Descriptor kStereo = descriptorFor(kStereoPluginUri);
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     switch (index) {
     case 0:
-        return &kerrow::lv2::kMono;
     case 1:
-        return &kerrow::lv2::kStereo;
+        return kerrow::lv2::descriptorAt(index);
     default:
         return nullptr;
     }

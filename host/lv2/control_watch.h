@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KERROW_WATCH_WIDE 1 // movedWide, for callers built for AVX
+#endif
 
 namespace kerrow::lv2 {
 
@@ -48,6 +52,12 @@ public:
     KERROW_REAL_TIME bool moved() const {
         return windowLength_ != 0 ? windowMoved() : movedByPorts();
     }
+#if defined(KERROW_WATCH_WIDE)
+    // The same with the window in AVX vectors: inline in a caller built for AVX alone.
+    [[gnu::always_inline, gnu::target("avx")]] KERROW_REAL_TIME bool movedWide() const {
+        return windowLength_ != 0 ? windowMovedWide() : movedByPorts();
+    }
+#endif
 
     // The port's value now, kept as seen; true if it differs from what was seen before.
     KERROW_REAL_TIME bool take(std::size_t i) {
@@ -58,7 +68,9 @@ public:
         return changed;
     }
     // The value last taken: NaN before the first.
-    float seen(std::size_t i) const { return seen_[i]; }
+    float seen(std::size_t i) const {
+        return seen_[i];
+    }
 
 private:
     [[gnu::noinline]] KERROW_REAL_TIME bool movedByPorts() const {
@@ -165,6 +177,25 @@ private:
         return any != 0;
 #endif
     }
+
+#if defined(KERROW_WATCH_WIDE)
+    // As windowMoved, eight floats a vector: three from the start and the last one.
+    [[gnu::always_inline, gnu::target("avx")]] KERROW_REAL_TIME bool windowMovedWide() const {
+        const std::size_t last = windowLength_ - 2 * kLanes;
+        __m256 any = _mm256_and_ps(
+            _mm256_xor_ps(_mm256_loadu_ps(window_ + last), _mm256_loadu_ps(&shadow_[last])),
+            _mm256_loadu_ps(reinterpret_cast<const float*>(&mask_[last])));
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < kWindow - 2 * kLanes; i += 2 * kLanes) {
+            any = _mm256_or_ps(
+                any, _mm256_and_ps(
+                         _mm256_xor_ps(_mm256_loadu_ps(window_ + i), _mm256_loadu_ps(&shadow_[i])),
+                         _mm256_loadu_ps(reinterpret_cast<const float*>(&mask_[i]))));
+        }
+        const __m256i bits = _mm256_castps_si256(any);
+        return _mm256_testz_si256(bits, bits) == 0;
+    }
+#endif
 
     KERROW_REAL_TIME static bool differ(const float* a, const float* b, std::size_t n) {
 #if defined(__SSE2__)

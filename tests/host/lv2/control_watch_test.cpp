@@ -48,6 +48,23 @@ std::vector<Layout> layouts() {
     return {together, gaps, scattered, reversed, shortRuns, shuffled};
 }
 
+#if defined(KERROW_WATCH_WIDE)
+[[gnu::target("avx")]] bool movedWide(const Watch& watch) {
+    return watch.movedWide();
+}
+#endif
+
+// The watch's answer, the AVX compare's too where the processor has it: the two agree.
+bool moved(const Watch& watch) {
+    const bool plain = watch.moved();
+#if defined(KERROW_WATCH_WIDE)
+    if (__builtin_cpu_supports("avx")) {
+        EXPECT_EQ(movedWide(watch), plain);
+    }
+#endif
+    return plain;
+}
+
 class ControlWatchLayouts : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(ControlWatchLayouts, FindsEachPortsChangeAndNothingElse) {
@@ -58,19 +75,19 @@ TEST_P(ControlWatchLayouts, FindsEachPortsChangeAndNothingElse) {
     for (std::size_t i = 0; i < kPorts; ++i) {
         watch.connect(i, &host[place[i]], 0.0f);
     }
-    EXPECT_TRUE(watch.moved()) << "nothing taken yet";
+    EXPECT_TRUE(moved(watch)) << "nothing taken yet";
     const auto takeAll = [&] {
         for (std::size_t i = 0; i < kPorts; ++i) {
             watch.take(i);
         }
     };
     takeAll();
-    EXPECT_FALSE(watch.moved());
+    EXPECT_FALSE(moved(watch));
     // The host's other floats, among the ports' or beside them, are none of the watch's.
     for (std::size_t h = 0; h < host.size(); ++h) {
         if (std::find(place.begin(), place.end(), h) == place.end()) {
             host[h] = -1.0f;
-            ASSERT_FALSE(watch.moved()) << "float " << h;
+            ASSERT_FALSE(moved(watch)) << "float " << h;
         }
     }
     // A new value, a sign bit alone and another NaN payload are all moves.
@@ -78,13 +95,13 @@ TEST_P(ControlWatchLayouts, FindsEachPortsChangeAndNothingElse) {
     for (std::size_t i = 0; i < kPorts; ++i) {
         for (float change : changes) {
             host[place[i]] = change;
-            ASSERT_TRUE(watch.moved()) << "port " << i;
+            ASSERT_TRUE(moved(watch)) << "port " << i;
             host[place[i]] = 0.5f;
-            ASSERT_FALSE(watch.moved()) << "port " << i << " back";
+            ASSERT_FALSE(moved(watch)) << "port " << i << " back";
             host[place[i]] = change;
             EXPECT_TRUE(watch.take(i));
             EXPECT_EQ(std::bit_cast<uint32_t>(watch.seen(i)), std::bit_cast<uint32_t>(change));
-            EXPECT_FALSE(watch.moved()) << "port " << i << " taken";
+            EXPECT_FALSE(moved(watch)) << "port " << i << " taken";
             host[place[i]] = 0.5f;
             takeAll();
         }
@@ -95,7 +112,7 @@ TEST_P(ControlWatchLayouts, AnUnconnectedPortReadsWhatItWasGiven) {
     std::array<float, kPorts> unconnected{};
     unconnected.fill(std::numeric_limits<float>::quiet_NaN());
     Watch watch(unconnected);
-    EXPECT_FALSE(watch.moved()) << "NaN unconnected, NaN seen: no move";
+    EXPECT_FALSE(moved(watch)) << "NaN unconnected, NaN seen: no move";
     std::vector<float> host(2 * kPorts + 8, 1.0f);
     const auto& place = GetParam().place;
     for (std::size_t i = 0; i < kPorts; ++i) {
@@ -103,16 +120,16 @@ TEST_P(ControlWatchLayouts, AnUnconnectedPortReadsWhatItWasGiven) {
         watch.take(i);
     }
     watch.connect(3, nullptr, 2.0f);
-    EXPECT_TRUE(watch.moved());
+    EXPECT_TRUE(moved(watch));
     EXPECT_TRUE(watch.take(3));
     EXPECT_EQ(watch.seen(3), 2.0f);
     // Another buffer with the same value is no move; with another value it is.
     float same = 1.0f;
     watch.connect(10, &same, 0.0f);
-    EXPECT_FALSE(watch.moved());
+    EXPECT_FALSE(moved(watch));
     float other = 3.0f;
     watch.connect(10, &other, 0.0f);
-    EXPECT_TRUE(watch.moved());
+    EXPECT_TRUE(moved(watch));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ControlWatchLayouts, ::testing::ValuesIn(layouts()),
