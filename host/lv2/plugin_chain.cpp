@@ -112,13 +112,19 @@ float largestLane(__m128 lanes) {
     return largestLane(widestLanes(planes, count));
 }
 
-// Two meters' planes in one call, their reductions side by side.
+// Two meters' planes in one call, their lanes reduced together: within each half of the first
+// step's result the even lanes are the first meter's, the odd the second's. The module's next
+// call waits for the vector unit's last result when it sets its rounding mode, so a short
+// block pays for these steps one after another.
 [[gnu::target("avx")]] Peaks peaksInWideVectors(std::span<const float* const> first,
                                                 std::span<const float* const> second,
                                                 uint32_t count) {
     const __m256 a = widestLanes(first, count);
     const __m256 b = widestLanes(second, count);
-    return {largestLane(a), largestLane(b)};
+    __m256 m = _mm256_max_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));
+    m = _mm256_max_ps(m, _mm256_shuffle_ps(m, m, 0x4E));
+    const __m128 both = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+    return {_mm_cvtss_f32(both), _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1))};
 }
 
 const bool kHasAvx = [] {
