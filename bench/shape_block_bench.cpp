@@ -223,6 +223,21 @@ BENCHMARK_CAPTURE(BM_processEntry, sine, Signal::sine)
     ->Arg(1024)
     ->Arg(65536);
 
+// The dispatched routine with its output right after its input in one buffer, as lv2bench
+// lays out a plug-in's ports: an output ahead of its input by no more than the block. The
+// time is a call's.
+void BM_outputRightAfterInput(benchmark::State& state) {
+    const auto count = static_cast<int32_t>(state.range(0));
+    const std::vector<float> table = bentTable();
+    std::vector<float> buffer = input(Signal::uniform, 2 * int64_t{count});
+    const RoundDownward downward;
+    for (auto _ : state) {
+        shapeBlock(table.data(), buffer.data(), buffer.data() + count, count);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_outputRightAfterInput)->Arg(16)->Arg(64)->Arg(512);
+
 // A call as the processing routine makes it: the switch there and back around the dispatch,
 // writing the word its last call wrote.
 void switchedShapeBlock(const float* table, const float* in, float* out, int32_t count) {

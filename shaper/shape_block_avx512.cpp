@@ -13,6 +13,7 @@
 // GCC 12's AVX-512 intrinsics start from an undefined register that it then takes for an
 // uninitialized variable.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop

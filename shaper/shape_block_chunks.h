@@ -4,6 +4,7 @@
 // their index, so the processor overlaps many samples' work.
 // Included by one translation unit per instruction set, with kernels of internal linkage only.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -34,19 +35,24 @@ void shapeInChunks(const Kernel& kernel, const float* in, float* out, int32_t co
     if (count <= 0) {
         return;
     }
-    // An output less than a chunk ahead of its input: one sample at a time reads inputs that
-    // earlier outputs overwrote, where a chunk would have read them first. Keep that order.
+    // An output ahead of its input by less than the block: one sample at a time reads inputs
+    // that earlier outputs overwrote, where a stretch reads all of its own first. So a stretch
+    // takes no more samples than the output is ahead, and under a step's worth goes one by one.
+    int32_t chunk = Kernel::chunkSamples;
     const uintptr_t ahead = reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in);
-    if (ahead != 0 && ahead < sizeof(float) * Kernel::chunkSamples) {
-        for (int32_t k = 0; k < count; ++k) {
-            shapeStaged(kernel, in + k, out + k, 1);
+    if (ahead != 0 && ahead < sizeof(float) * static_cast<uint32_t>(std::min(count, chunk))) {
+        chunk = static_cast<int32_t>(ahead / sizeof(float)) / Kernel::width * Kernel::width;
+        if (chunk == 0) {
+            for (int32_t k = 0; k < count; ++k) {
+                shapeStaged(kernel, in + k, out + k, 1);
+            }
+            return;
         }
-        return;
     }
-    for (; count >= Kernel::chunkSamples; count -= Kernel::chunkSamples) {
-        kernel.shape(in, out, Kernel::chunkSamples);
-        in += Kernel::chunkSamples;
-        out += Kernel::chunkSamples;
+    for (; count >= chunk; count -= chunk) {
+        kernel.shape(in, out, chunk);
+        in += chunk;
+        out += chunk;
     }
     const int32_t whole = count - count % Kernel::width;
     if (whole > 0) {
