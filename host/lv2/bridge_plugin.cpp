@@ -414,9 +414,9 @@ private:
         if (count <= kFusedFrames / Channels && inPort != nullptr && outPort != nullptr &&
             apart<Channels>(count)) {
             shapeStraight<Channels>(count);
-            const Peaks peaks = peaksInVectorsOf(in, out, count);
-            *inPort = readings_[0].of(peaks.first);
-            *outPort = readings_[1].of(peaks.second);
+            const PeakBits peaks = peaksInVectorsOf(in, out, count);
+            *inPort = readings_[0].ofBits(peaks.first);
+            *outPort = readings_[1].ofBits(peaks.second);
             return;
         }
         if (inPort != nullptr) {

@@ -27,14 +27,13 @@ float gainOf(double decibels) {
 
 } // namespace
 
-float meterDecibelsAboveFloor(float peak) {
-    if (peak > 1e30f) {
+float meterDecibelsAboveFloor(uint32_t bits) {
+    if (bits > std::bit_cast<uint32_t>(1e30f)) {
         return chainPort(ChainPortId::InPeak).maximum;
     }
     // The exponent, taken so that the mantissa m falls in [2/3, 4/3), and 20 log10 m as a
     // polynomial in x = m - 1 (least squares on Chebyshev nodes, within 1.4e-5 dB): no
     // division, and its terms in pairs so that few wait on one another.
-    const auto bits = std::bit_cast<uint32_t>(peak);
     const uint32_t shifted = bits - 0x3F2AAAABu; // 2/3's bits
     const auto exponent = static_cast<float>(static_cast<int32_t>(shifted) >> 23);
     const float x = std::bit_cast<float>(bits - (shifted & 0xFF800000u)) - 1.0f;
@@ -103,28 +102,28 @@ float largestLane(__m128 lanes) {
     return _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
 }
 
-[[gnu::target("avx")]] inline float largestLane(__m256 lanes) {
-    return largestLane(_mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1)));
+// The largest lane of each, reduced together (within each half of the first step's result
+// the even lanes are first's, the odd second's), and their bits out in one integer register:
+// the module's vector work that follows waits behind these steps, and the readings compare
+// bits.
+[[gnu::target("avx")]] inline uint64_t largestLanesBits(__m256 first, __m256 second) {
+    __m256 m = _mm256_max_ps(_mm256_unpacklo_ps(first, second), _mm256_unpackhi_ps(first, second));
+    m = _mm256_max_ps(m, _mm256_shuffle_ps(m, m, 0x4E));
+    const __m128 both = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(both)));
 }
 
 [[gnu::target("avx")]] float peakInWideVectors(std::span<const float* const> planes,
                                                uint32_t count) {
-    return largestLane(widestLanes(planes, count));
+    const __m256 lanes = widestLanes(planes, count);
+    return std::bit_cast<float>(static_cast<uint32_t>(largestLanesBits(lanes, lanes)));
 }
 
-// Two meters' planes in one call, their lanes reduced together: within each half of the first
-// step's result the even lanes are the first meter's, the odd the second's. The module's next
-// call waits for the vector unit's last result when it sets its rounding mode, so a short
-// block pays for these steps one after another.
-[[gnu::target("avx")]] Peaks peaksInWideVectors(std::span<const float* const> first,
-                                                std::span<const float* const> second,
-                                                uint32_t count) {
-    const __m256 a = widestLanes(first, count);
-    const __m256 b = widestLanes(second, count);
-    __m256 m = _mm256_max_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));
-    m = _mm256_max_ps(m, _mm256_shuffle_ps(m, m, 0x4E));
-    const __m128 both = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
-    return {_mm_cvtss_f32(both), _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1))};
+[[gnu::target("avx")]] PeakBits peaksInWideVectors(std::span<const float* const> first,
+                                                   std::span<const float* const> second,
+                                                   uint32_t count) {
+    const uint64_t both = largestLanesBits(widestLanes(first, count), widestLanes(second, count));
+    return {static_cast<uint32_t>(both), static_cast<uint32_t>(both >> 32)};
 }
 
 const bool kHasAvx = [] {
@@ -152,14 +151,15 @@ float peakInVectorsOf(std::span<const float* const> planes, uint32_t count) {
 #endif
 }
 
-Peaks peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
-                       uint32_t count) {
+PeakBits peaksInVectorsOf(std::span<const float* const> first, std::span<const float* const> second,
+                          uint32_t count) {
 #if defined(__x86_64__)
     if (kHasAvx) {
         return peaksInWideVectors(first, second, count);
     }
 #endif
-    return {peakInVectorsOf(first, count), peakInVectorsOf(second, count)};
+    return {std::bit_cast<uint32_t>(peakInVectorsOf(first, count)),
+            std::bit_cast<uint32_t>(peakInVectorsOf(second, count))};
 }
 
 void Glide::to(double target, uint32_t samples) {

@@ -12,6 +12,7 @@
 #include "host/lv2/chain_ports.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -20,41 +21,52 @@
 
 namespace kerrow::lv2 {
 
-// A meter's reading of a peak above its floor (-90 dB): dBFS within 0.01 dB.
-KERROW_REAL_TIME float meterDecibelsAboveFloor(float peak);
+// A meter's reading of a peak above its floor (-90 dB), given as the float's bits: dBFS within
+// 0.01 dB.
+KERROW_REAL_TIME float meterDecibelsAboveFloor(uint32_t peak);
+inline constexpr float kMeterFloorPeak = 3.1622776e-5f; // -90 dB
 // A meter's reading of a peak: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap enough
 // for every call, one sample a call included; silence costs no call.
 KERROW_REAL_TIME inline float meterDecibels(float peak) {
-    constexpr float kFloorPeak = 3.1622776e-5f; // -90 dB
-    return peak > kFloorPeak ? meterDecibelsAboveFloor(peak) : kMeterFloorDb;
+    return peak > kMeterFloorPeak ? meterDecibelsAboveFloor(std::bit_cast<uint32_t>(peak))
+                                  : kMeterFloorDb;
+}
+// The same for a magnitude (no sign, no NaN) given as its bits, which then stay in an integer
+// register until the polynomial.
+KERROW_REAL_TIME inline float meterDecibelsOfBits(uint32_t peak) {
+    return peak > std::bit_cast<uint32_t>(kMeterFloorPeak) ? meterDecibelsAboveFloor(peak)
+                                                           : kMeterFloorDb;
 }
 // A meter's reading, converted again only where the peak differs from the last one: a level
-// that holds (a curve's ceiling under a loud input) costs no conversion.
+// that holds (a curve's ceiling under a loud input) costs no conversion. The peak, a
+// magnitude, is compared by its bits, which may come in an integer register.
 class MeterReading {
 public:
-    KERROW_REAL_TIME float of(float peak) {
+    KERROW_REAL_TIME float of(float peak) { return ofBits(std::bit_cast<uint32_t>(peak)); }
+    KERROW_REAL_TIME float ofBits(uint32_t peak) {
         if (peak != peak_) {
             peak_ = peak;
-            reading_ = meterDecibels(peak);
+            reading_ = meterDecibelsOfBits(peak);
         }
         return reading_;
     }
 
 private:
-    float peak_ = 0.0f;
+    uint32_t peak_ = 0; // 0.0f's
     float reading_ = kMeterFloorDb;
 };
 
 // The largest magnitude among the first `count` samples (8 or more) of each plane; NaN counts
 // for none.
 KERROW_REAL_TIME float peakInVectorsOf(std::span<const float* const> planes, uint32_t count);
-// The same for two sets of planes at once: one call for both meters.
-struct Peaks {
-    float first;
-    float second;
+// The same for two sets of planes at once, one call for both meters: their peaks' bits, which
+// come back in one integer register.
+struct PeakBits {
+    uint32_t first;
+    uint32_t second;
 };
-KERROW_REAL_TIME Peaks peaksInVectorsOf(std::span<const float* const> first,
-                                        std::span<const float* const> second, uint32_t count);
+KERROW_REAL_TIME PeakBits peaksInVectorsOf(std::span<const float* const> first,
+                                           std::span<const float* const> second, uint32_t count);
 // The same one sample at a time.
 KERROW_REAL_TIME inline float peakInSamplesOf(std::span<const float* const> planes,
                                               uint32_t count) {
