@@ -70,7 +70,7 @@ public:
     bool ready() const { return instance_ != nullptr; }
     // Every control port at its default on one array, the audio on these buffers.
     void connectAll(const float* in, float* out) {
-        controls_.assign(lv2::antialiasPortIndex(1) + 1, 0.0f);
+        controls_.assign(lv2::latencyPortIndex(1) + 1, 0.0f);
         for (const lv2::CurvePort& port : lv2::curvePorts()) {
             controls_[port.index] = port.fallback;
         }
@@ -78,6 +78,7 @@ public:
             controls_[port.index()] = port.fallback;
         }
         controls_[lv2::antialiasPortIndex(1)] = lv2::antialiasPort().fallback;
+        controls_[lv2::oversamplePortIndex(1)] = lv2::oversamplePort().fallback;
         for (uint32_t port = 0; port < controls_.size(); ++port) {
             descriptor_->connect_port(instance_, port, &controls_[port]);
         }
@@ -111,6 +112,30 @@ void BM_neutralChain(benchmark::State& state) {
     perFrame(state, block);
 }
 BENCHMARK(BM_neutralChain)->Arg(1)->Arg(64)->Arg(512)->Arg(4096);
+
+// One frame a call with the signal moving, as a host that calls sample by sample plays a
+// sine: the meters' readings change on every call. BM_neutralChain/1 plays one sample of
+// silence over and over.
+void BM_sampleBySample(benchmark::State& state) {
+    const std::vector<float> signal = sine(4096);
+    float in = 0.0f;
+    float out = 0.0f;
+    Plugin plugin;
+    if (!plugin.ready()) {
+        state.SkipWithError("cannot load " KERROW_LV2_BINARY);
+        return;
+    }
+    plugin.connectAll(&in, &out);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        in = signal[next];
+        next = (next + 1) % signal.size();
+        plugin.run(1);
+        benchmark::ClobberMemory();
+    }
+    perFrame(state, 1);
+}
+BENCHMARK(BM_sampleBySample);
 
 // The module the plug-in runs, as its slot drives it, with nothing around it.
 void BM_moduleAlone(benchmark::State& state) {

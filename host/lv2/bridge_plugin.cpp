@@ -210,7 +210,7 @@ public:
     // short call of its own, the rest out of its way.
     KERROW_REAL_TIME void run(uint32_t count) { runIf(straight_ && !controls_.moved(), count); }
 #if defined(KERROW_WATCH_WIDE)
-    [[gnu::target("avx")]] KERROW_REAL_TIME void runWide(uint32_t count) {
+    KERROW_REAL_TIME void runWide(uint32_t count) {
         runIf(straight_ && !controls_.movedWide(), count);
     }
 #endif
@@ -723,7 +723,7 @@ const LV2_Descriptor kStereo = descriptorFor(kStereoPluginUri, run);
 
 #if defined(KERROW_WATCH_WIDE)
 // The ports' compare takes half the vectors where the processor has AVX.
-[[gnu::target("avx")]] KERROW_REAL_TIME void runWide(LV2_Handle instance, uint32_t count) {
+KERROW_REAL_TIME void runWide(LV2_Handle instance, uint32_t count) {
     bridge(instance)->runWide(count);
 }
 

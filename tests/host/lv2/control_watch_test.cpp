@@ -1,6 +1,7 @@
-// ControlWatch finds a moved port in every layout a host may give the ports: within a few
-// vectors' floats (the window, in any order, the floats between left out), side by side in
-// one array (in runs of any length, which take the wide compare) or scattered (the plain pass).
+// ControlWatch finds a moved port in every layout a host may give the ports: side by side in
+// one array (in runs of any length, which take the wide compare; a long and a short one as the
+// plug-ins' array by index) or scattered (the plain pass), the host's floats between them
+// none of its business.
 #include "host/lv2/control_watch.h"
 
 #include <gtest/gtest.h>
@@ -37,29 +38,25 @@ std::vector<Layout> layouts() {
     Layout reversed{"reversed", {}};
     Layout shortRuns{"short_runs", {}};
     Layout shuffled{"shuffled_with_holes", {}};
+    Layout byIndex{"by_index_around_outputs", {}};
     for (std::size_t i = 0; i < kPorts; ++i) {
         together.place[i] = i;
         gaps.place[i] = i + (i >= 25 ? 3 : 0) + (i >= 7 ? 1 : 0); // runs of 7, 18 and 1
         scattered.place[i] = 2 * i;
         reversed.place[i] = kPorts - 1 - i;
         shortRuns.place[i] = i + (i >= 2 ? 1 : 0) + (i >= 5 ? 1 : 0); // runs of 2, 3 and 21
-        shuffled.place[i] = i * 5 % 32; // 0 to 31 but 2, 7, 12, 17, 22 and 27
+        shuffled.place[i] = i * 5 % 32;           // 0 to 31 but 2, 7, 12, 17, 22 and 27
+        byIndex.place[i] = i + (i >= 23 ? 3 : 0); // runs of 23 and 3, as the plug-ins' array
     }
-    return {together, gaps, scattered, reversed, shortRuns, shuffled};
+    return {together, gaps, scattered, reversed, shortRuns, shuffled, byIndex};
 }
-
-#if defined(KERROW_WATCH_WIDE)
-[[gnu::target("avx")]] bool movedWide(const Watch& watch) {
-    return watch.movedWide();
-}
-#endif
 
 // The watch's answer, the AVX compare's too where the processor has it: the two agree.
 bool moved(const Watch& watch) {
     const bool plain = watch.moved();
 #if defined(KERROW_WATCH_WIDE)
     if (__builtin_cpu_supports("avx")) {
-        EXPECT_EQ(movedWide(watch), plain);
+        EXPECT_EQ(watch.movedWide(), plain);
     }
 #endif
     return plain;
