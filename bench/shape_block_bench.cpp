@@ -254,7 +254,8 @@ void unguessedShapeBlock(const float* table, const float* in, float* out, int32_
 
 // What a call costs beyond its samples (the switch there and back, the dispatch, the
 // routine's set-up): calls of 64 and of 128 samples timed in turn, twice the first less the
-// second, from the fastest batch of each as above. Beside it the switch alone amid that work:
+// second, from the fastest batch of each as above; the same for the routine that needs no
+// switch, where the processor has one. Beside it the switch alone amid that work:
 // the same 64-sample calls made under a switch that is already in force; and the switch that
 // waits for its reading, amid the same work.
 void BM_fixedCostPerCall(benchmark::State& state) {
@@ -265,7 +266,17 @@ void BM_fixedCostPerCall(benchmark::State& state) {
     double fastest128 = 1e9;
     double fastestUnguessed64 = 1e9;
     double fastestUnswitched64 = 1e9;
+    // The routine that needs no switch, where there is one, in the caller's mode.
+    const ShapeBlockRoutine selfRounding = selfRoundingShapeRoutine();
+    double fastestSelfRounding64 = 1e9;
+    double fastestSelfRounding128 = 1e9;
     for (auto _ : state) {
+        if (selfRounding != nullptr) {
+            fastestSelfRounding64 =
+                std::min(fastestSelfRounding64, timeCalls(block64, selfRounding, kCalls));
+            fastestSelfRounding128 =
+                std::min(fastestSelfRounding128, timeCalls(block128, selfRounding, kCalls));
+        }
         fastest64 = std::min(fastest64, timeCalls(block64, switchedShapeBlock, kCalls));
         fastest128 = std::min(fastest128, timeCalls(block128, switchedShapeBlock, kCalls));
         fastestUnguessed64 =
@@ -281,6 +292,11 @@ void BM_fixedCostPerCall(benchmark::State& state) {
     state.counters["fixed share"] = fixed / call64;
     state.counters["switch ns"] = switchAmidWork;
     state.counters["switch share"] = switchAmidWork / call64;
+    if (selfRounding != nullptr) {
+        state.counters["no-switch 64-sample call ns"] = fastestSelfRounding64 * 1e9 / kCalls;
+        state.counters["no-switch fixed ns"] =
+            (2.0 * fastestSelfRounding64 - fastestSelfRounding128) * 1e9 / kCalls;
+    }
     state.counters["unguessed switch ns"] =
         (fastestUnguessed64 - fastestUnswitched64) * 1e9 / kCalls;
 }
