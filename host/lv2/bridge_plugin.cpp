@@ -27,6 +27,10 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -489,12 +493,20 @@ private:
     KERROW_REAL_TIME void showLevel(uint32_t count) {
         if (float* level = chainControls_[static_cast<std::size_t>(ChainPortId::InLevel)];
             level != nullptr && count > 0) {
-            const float volts = in_[0][count - 1] * 10.0f;
-            *level = volts > 10.0f    ? 10.0f
-                     : volts < -10.0f ? -10.0f
-                     : volts == volts ? volts
-                                      : 0.0f;
+            *level = levelOf(in_[0][count - 1]);
         }
+    }
+
+    // A sample in volts within +-10, NaN 0: without a branch where the processor has SSE.
+    KERROW_REAL_TIME static float levelOf(float sample) {
+#if defined(__SSE__)
+        const __m128 volts = _mm_mul_ss(_mm_set_ss(sample), _mm_set_ss(10.0f));
+        const __m128 kept = _mm_and_ps(volts, _mm_cmpord_ss(volts, volts));
+        return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(kept, _mm_set_ss(-10.0f)), _mm_set_ss(10.0f)));
+#else
+        const float volts = sample * 10.0f;
+        return volts > 10.0f ? 10.0f : volts < -10.0f ? -10.0f : volts == volts ? volts : 0.0f;
+#endif
     }
 
     template <class F> void forEachSlot(F f) {

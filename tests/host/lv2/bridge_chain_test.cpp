@@ -212,10 +212,16 @@ TEST(BridgeChain, EveryRunWritesEveryOutputPort) {
 TEST(BridgeChain, TheInputLevelIsTheLastSampleInVolts) {
     ChainBridge bridge;
     bridge.host().activate();
-    for (const auto& [sample, volts] :
-         {std::pair{0.25f, 2.5f}, std::pair{-0.05f, -0.5f}, std::pair{3.0f, 10.0f}}) {
-        bridge.shape(std::vector<float>(64, sample), 64);
-        EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), volts) << sample;
+    // Within +-10 V, NaN at 0, in blocks and one frame a call.
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (uint32_t block : {64u, 1u}) {
+        for (const auto& [sample, volts] :
+             {std::pair{0.25f, 2.5f}, std::pair{-0.05f, -0.5f}, std::pair{3.0f, 10.0f},
+              std::pair{-3.0f, -10.0f}, std::pair{kInfinity, 10.0f}, std::pair{-kInfinity, -10.0f},
+              std::pair{std::numeric_limits<float>::quiet_NaN(), 0.0f}, std::pair{0.0f, 0.0f}}) {
+            bridge.shape(std::vector<float>(64, sample), block);
+            EXPECT_FLOAT_EQ(bridge.port(ChainPortId::InLevel), volts) << sample << " " << block;
+        }
     }
     // In place, the input as it came, not what the module wrote over it.
     bridge.curve() = foldVolts();
