@@ -76,7 +76,10 @@ public:
                 _mm256_xor_ps(_mm256_loadu_ps(now + n - 8), _mm256_loadu_ps(then + n - 8)));
             const __m256 any = _mm256_or_ps(head, tail);
             const __m256i all = _mm256_castps_si256(any);
-            return (_mm256_testz_si256(all, all) == 0) | differFew(runs_[1]);
+            // Both halves without a branch between them.
+            const int inLong = _mm256_testz_si256(all, all) == 0;
+            const int inShort = differFew(runs_[1]);
+            return (inLong | inShort) != 0;
         }
         return movedInRuns();
     }
@@ -147,8 +150,9 @@ private:
         const __m128i tail = _mm_or_si128(_mm_or_si128(bits(n - 16), bits(n - 12)),
                                           _mm_or_si128(bits(n - 8), bits(n - 4)));
         const __m128i any = _mm_or_si128(head, tail);
-        return (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF) |
-               differFew(runs_[1]);
+        const int inLong = _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+        const int inShort = differFew(runs_[1]);
+        return (inLong | inShort) != 0;
     }
 #endif
 
