@@ -25,17 +25,16 @@ namespace kerrow::lv2 {
 // 0.01 dB.
 KERROW_REAL_TIME float meterDecibelsAboveFloor(uint32_t peak);
 inline constexpr float kMeterFloorPeak = 3.1622776e-5f; // -90 dB
-// A meter's reading of a peak: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap enough
-// for every call, one sample a call included; silence costs no call.
-KERROW_REAL_TIME inline float meterDecibels(float peak) {
-    return peak > kMeterFloorPeak ? meterDecibelsAboveFloor(std::bit_cast<uint32_t>(peak))
-                                  : kMeterFloorDb;
-}
-// The same for a magnitude (no sign, no NaN) given as its bits, which then stay in an integer
-// register until the polynomial.
+// A meter's reading of a magnitude (no sign, no NaN) given as its bits, which then stay in an
+// integer register until the polynomial: dBFS within 0.01 dB, kMeterFloorDb for silence. Cheap
+// enough for every call, one sample a call included; silence costs no call.
 KERROW_REAL_TIME inline float meterDecibelsOfBits(uint32_t peak) {
     return peak > std::bit_cast<uint32_t>(kMeterFloorPeak) ? meterDecibelsAboveFloor(peak)
                                                            : kMeterFloorDb;
+}
+// The same for any float: NaN and what lies below zero read as silence.
+KERROW_REAL_TIME inline float meterDecibels(float peak) {
+    return meterDecibelsOfBits(peak > 0.0f ? std::bit_cast<uint32_t>(peak) : 0u);
 }
 // A meter's reading, converted again only where the peak differs from the last one: a level
 // that holds (a curve's ceiling under a loud input) costs no conversion. The peak, a
